@@ -1,0 +1,10 @@
+// vostrel.h - the whole exported interface of libvostrel.
+#pragma once
+
+#include "vostrel/export.h"
+#include "vostrel/types.h"
+#include "vostrel/memory.h"
+#include "vostrel/wcs.h"
+#include "vostrel/strings_r.h"
+#include "vostrel/buff_of.h"
+#include "vostrel/utf.h"

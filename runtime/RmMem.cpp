@@ -1,0 +1,151 @@
+// RmMem.cpp - allocator entry points on the C heap, aligned blocks and the
+// memory-diagnostic stubs.
+#include "vostrel/memory.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "vostrel/wcs.h"
+
+namespace {
+
+// The layout report of a refused block; the stub does nothing, but every
+// refusal goes through it so that a real reporter has one place to hook.
+void report_refused() { RmLogMemoryLayout("MEM!", nullptr); }
+
+constexpr unsigned int kMaxAlignExponent = 7;  // the pad must fit one byte
+
+// Underlying size of an aligned block: A + R + 8 with R the size rounded up
+// to a multiple of A. False when that does not fit in size_t.
+bool aligned_underlying_size(size_t align, unsigned long size, size_t* out) {
+  if (size > SIZE_MAX - (align - 1)) return false;
+  size_t rounded = (size_t(size) + align - 1) & ~(align - 1);
+  if (rounded > SIZE_MAX - align - 8) return false;
+  *out = align + rounded + 8;
+  return true;
+}
+
+unsigned char pad_for(void* start, size_t align) {
+  return static_cast<unsigned char>(align - (reinterpret_cast<uintptr_t>(start) & (align - 1)));
+}
+
+}  // namespace
+
+void* D_RmAlloc(unsigned long size) {
+  void* p = malloc(size);
+  if (!p) report_refused();
+  return p;
+}
+
+void* D_RmReAlloc(void* p, unsigned long size) { return realloc(p, size); }
+
+int D_RmFree(void* p) {
+  free(p);
+  return 1;
+}
+
+void* D_RmAlloc_C(unsigned long size) { return D_RmAlloc(size); }
+void* D_RmReAlloc_C(void* p, unsigned long size) { return D_RmReAlloc(p, size); }
+int D_RmFree_C(void* p) { return D_RmFree(p); }
+
+char* D_rm_strdup(char const* s) {
+  if (!s) return nullptr;
+  size_t n = strlen(s);
+  if (n == SIZE_MAX) return nullptr;
+  char* p = static_cast<char*>(malloc(n + 1));
+  if (!p) {
+    report_refused();
+    return nullptr;
+  }
+  memcpy(p, s, n + 1);
+  return p;
+}
+
+wchar_t* D_rm_wcsdup(wchar_t const* s) {
+  if (!s) return nullptr;
+  size_t n = nsWCrt_wcslen(s);
+  if (n >= SIZE_MAX / sizeof(wchar_t)) {
+    report_refused();
+    return nullptr;
+  }
+  wchar_t* p = static_cast<wchar_t*>(malloc((n + 1) * sizeof(wchar_t)));
+  if (!p) {
+    report_refused();
+    return nullptr;
+  }
+  memcpy(p, s, (n + 1) * sizeof(wchar_t));
+  return p;
+}
+
+void* D_RmAllocPad2n(unsigned int n, unsigned long size) {
+  unsigned int e = n % 32;
+  size_t total;
+  if (e > kMaxAlignExponent || !aligned_underlying_size(size_t(1) << e, size, &total)) {
+    report_refused();
+    return nullptr;
+  }
+  size_t align = size_t(1) << e;
+  unsigned char* start = static_cast<unsigned char*>(malloc(total));
+  if (!start) {
+    report_refused();
+    return nullptr;
+  }
+  unsigned char pad = pad_for(start, align);
+  start[pad - 1] = pad;
+  return start + pad;
+}
+
+void* D_RmResizePad2n(unsigned long oldSize, void* p, unsigned int n, unsigned long newSize) {
+  unsigned int e = n % 32;
+  size_t total;
+  if (e > kMaxAlignExponent || !aligned_underlying_size(size_t(1) << e, newSize, &total))
+    return nullptr;
+  size_t align = size_t(1) << e;
+  unsigned char* old_start = nullptr;
+  unsigned char old_pad = 0;
+  if (p) {
+    old_pad = static_cast<unsigned char*>(p)[-1];
+    old_start = static_cast<unsigned char*>(p) - old_pad;
+  }
+  unsigned char* start = static_cast<unsigned char*>(realloc(old_start, total));
+  if (!start) return nullptr;
+  unsigned char pad = pad_for(start, align);
+  if (p && pad != old_pad) {
+    size_t keep = oldSize < newSize ? oldSize : newSize;
+    memmove(start + pad, start + old_pad, keep);
+  }
+  start[pad - 1] = pad;
+  return start + pad;
+}
+
+int D_RmFreePad2n(void* p) {
+  if (p) {
+    unsigned char pad = static_cast<unsigned char*>(p)[-1];
+    free(static_cast<unsigned char*>(p) - pad);
+  }
+  return 1;
+}
+
+void* D_RmAllocA(void* buffer, unsigned long) { return buffer; }
+int D_RmFreeA(void*) { return 1; }
+
+void delete_mfc_data(unsigned char* p) { delete[] p; }
+
+unsigned long max_mem_usage() { return 0; }
+
+unsigned long ReserveLargeMemBlocks(unsigned long n) {
+  const unsigned long kDefault = 104857600UL;
+  return n > kDefault ? n : kDefault;
+}
+
+void ReleaseLargeMemBlocks() {}
+void RmMemDumpAllObjectsBeetween(_CrtMemBlockHeader*, _CrtMemBlockHeader*, ARmDumperClient&, unsigned int) {}
+unsigned long RmMemSizeOfAllObjectsBeetween(_CrtMemBlockHeader*, _CrtMemBlockHeader*, unsigned int) { return 0; }
+int RmMemDumpMemOwners() { return 0; }
+int RmLogMemoryLayoutEnable(int, int (*)(QORPAGESTRUCT*)) { return 0; }
+void RmLogMemoryLayoutHPAGE(QORPAGESTRUCT*) {}
+void RmLogMemoryLayout(char const*, QORPAGESTRUCT*) {}
+
+int RmMemCheckHeap(void) { return 0; }
+int RmMemCheckPtr(void const*) { return 0; }
+int RmHeapdump(void) { return 0; }
