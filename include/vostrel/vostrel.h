@@ -9,3 +9,5 @@
 #include "vostrel/buff_of.h"
 #include "vostrel/utf.h"
 #include "vostrel/logmodule.h"
+#include "vostrel/qorerr.h"
+#include "vostrel/exception.h"
