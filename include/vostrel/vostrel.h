@@ -9,5 +9,6 @@
 #include "vostrel/buff_of.h"
 #include "vostrel/utf.h"
 #include "vostrel/logmodule.h"
+#include "vostrel/critsec.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/exception.h"
