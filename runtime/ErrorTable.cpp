@@ -4,7 +4,6 @@
 // named rows of C3, C4, C6, C7, D0, D1 and D9 are this library's own codes;
 // the ENG_ rows are the codes of the engine's other modules, kept so that the
 // whole engine's codes have names and messages.
-#include <stdlib.h>
 #include <string.h>
 
 #include "runtime/error_table.h"
@@ -542,83 +541,57 @@ constexpr QORERR kLayoutMask = 0x7FFF0000u;  // bits 16-30: 0x004 and no flags
 constexpr QORERR kLayoutBits = 0x00040000u;
 constexpr unsigned kFirstGroup = 0xC0;
 constexpr unsigned kGroups = 0x20;
-constexpr uint16_t kNoRow = 0xFFFF;
+constexpr unsigned kOddRows = 8;
 
-// Row numbers by (severity, group, index): buckets[s * kGroups + g] covers
-// indexes 0 to count - 1 of that severity and group, at slots[first ...].
-// Codes outside the layout (QOR_OK) are kept in a short list of their own.
-struct Bucket {
-  uint16_t first;
-  uint16_t count;
-};
-
+// Row numbers + 1 (0: no row) by severity, group and index: one load finds a
+// code of the defined layout. Codes outside the layout (QOR_OK) are kept in
+// a short list of their own. Zero-initialised, built once, never freed, so
+// lookups stay valid while static objects are torn down.
 struct Index {
-  Bucket buckets[2 * kGroups];
+  uint16_t slot[2][kGroups][256];
   int8_t category[kErrorTableRows + 1];
-  uint16_t odd_rows[8];
+  uint16_t odd_rows[kOddRows];
   unsigned odd_count;
   bool odd_overflow;  // more odd rows than the list holds: scan the table for them
-  uint16_t* slots;    // the buckets' slots, in the same block, after the Index
 };
+Index g_index;
 
 bool in_layout(QORERR code) {
   return (code & kLayoutMask) == kLayoutBits && ((code >> 8) & 0xFF) - kFirstGroup < kGroups;
 }
 
-unsigned bucket_of(QORERR code) { return (code >> 31) * kGroups + (((code >> 8) & 0xFF) - kFirstGroup); }
+uint16_t& slot_of(QORERR code) { return g_index.slot[code >> 31][((code >> 8) & 0xFF) - kFirstGroup][code & 0xFF]; }
 
-// Built from the rows before the first row with a null symbol. Never freed,
-// so lookups stay valid while static objects are torn down.
-const Index* build_index() {
-  unsigned rows = 0;
-  while (rows < unsigned(kErrorTableRows) && ErrorTable[rows].symbol) ++rows;
-
-  unsigned top[2 * kGroups] = {};
-  for (unsigned r = 0; r < rows; ++r) {
-    QORERR code = ErrorTable[r].code;
-    if (!in_layout(code)) continue;
-    unsigned b = bucket_of(code), i = code & 0xFF;
-    if (i + 1 > top[b]) top[b] = i + 1;
-  }
-  unsigned total = 0;
-  for (unsigned b = 0; b < 2 * kGroups; ++b) total += top[b];
-
-  Index* index = static_cast<Index*>(malloc(sizeof(Index) + total * sizeof(uint16_t)));
-  if (!index) return nullptr;
-  memset(index, 0, sizeof(Index));
-  index->slots = reinterpret_cast<uint16_t*>(index + 1);
-  unsigned next = 0;
-  for (unsigned b = 0; b < 2 * kGroups; ++b) {
-    index->buckets[b] = Bucket{uint16_t(next), uint16_t(top[b])};
-    next += top[b];
-  }
-  for (unsigned s = 0; s < total; ++s) index->slots[s] = kNoRow;
-
-  for (unsigned r = 0; r < rows; ++r) {
+// Indexes the rows before the first row with a null symbol, keeping the first
+// row of each code.
+__attribute__((noinline)) bool build_index() {
+  for (unsigned r = 0; r < unsigned(kErrorTableRows) && ErrorTable[r].symbol; ++r) {
     const ErrorTableRow& row = ErrorTable[r];
-    index->category[r] = int8_t(error_category(row.code, row.symbol));
+    g_index.category[r] = int8_t(error_category(row.code, row.symbol));
     if (in_layout(row.code)) {
-      const Bucket& bucket = index->buckets[bucket_of(row.code)];
-      uint16_t& slot = index->slots[bucket.first + (row.code & 0xFF)];
-      if (slot == kNoRow) slot = uint16_t(r);
-    } else {
-      bool seen = false;
-      for (unsigned k = 0; k < index->odd_count; ++k) seen = seen || ErrorTable[index->odd_rows[k]].code == row.code;
-      if (seen) continue;
-      if (index->odd_count < sizeof index->odd_rows / sizeof index->odd_rows[0])
-        index->odd_rows[index->odd_count++] = uint16_t(r);
-      else
-        index->odd_overflow = true;
+      uint16_t& slot = slot_of(row.code);
+      if (!slot) slot = uint16_t(r + 1);
+      continue;
     }
+    bool seen = false;
+    for (unsigned k = 0; k < g_index.odd_count; ++k) seen = seen || ErrorTable[g_index.odd_rows[k]].code == row.code;
+    if (seen) continue;
+    if (g_index.odd_count < kOddRows)
+      g_index.odd_rows[g_index.odd_count++] = uint16_t(r);
+    else
+      g_index.odd_overflow = true;
   }
-  return index;
+  return true;
 }
 
-// A linear walk, for when the index could not be built or does not hold the
-// code's kind.
-ErrorLookup scan(QORERR code) {
-  for (ErrorTableRow* row = ErrorTable; row->symbol; ++row)
-    if (row->code == code) return ErrorLookup{row, error_category(code, row->symbol)};
+__attribute__((noinline)) ErrorLookup lookup_odd(QORERR code) {
+  for (unsigned k = 0; k < g_index.odd_count; ++k) {
+    uint16_t r = g_index.odd_rows[k];
+    if (ErrorTable[r].code == code) return ErrorLookup{&ErrorTable[r], g_index.category[r]};
+  }
+  if (g_index.odd_overflow)
+    for (ErrorTableRow* row = ErrorTable; row->symbol; ++row)
+      if (row->code == code) return ErrorLookup{row, error_category(code, row->symbol)};
   return ErrorLookup{nullptr, -1};
 }
 
@@ -637,21 +610,12 @@ int error_category(QORERR code, const char* symbol) {
 }
 
 ErrorLookup lookup_error(QORERR code) {
-  static const Index* const index = build_index();
-  if (!index) return scan(code);
-  if (in_layout(code)) {
-    const Bucket& bucket = index->buckets[bucket_of(code)];
-    unsigned i = code & 0xFF;
-    if (i >= bucket.count) return ErrorLookup{nullptr, -1};
-    uint16_t r = index->slots[bucket.first + i];
-    if (r == kNoRow) return ErrorLookup{nullptr, -1};
-    return ErrorLookup{&ErrorTable[r], index->category[r]};
-  }
-  for (unsigned k = 0; k < index->odd_count; ++k) {
-    uint16_t r = index->odd_rows[k];
-    if (ErrorTable[r].code == code) return ErrorLookup{&ErrorTable[r], index->category[r]};
-  }
-  return index->odd_overflow ? scan(code) : ErrorLookup{nullptr, -1};
+  static const bool built = build_index();
+  (void)built;
+  if (!in_layout(code)) return lookup_odd(code);
+  unsigned r = slot_of(code);
+  if (!r) return ErrorLookup{nullptr, -1};
+  return ErrorLookup{&ErrorTable[r - 1], g_index.category[r - 1]};
 }
 
 }  // namespace vostrel

@@ -1,6 +1,8 @@
 // Exception.cpp - the engine's exception base class.
 #include "vostrel/exception.h"
 
+#include "vostrel/critsec.h"
+
 int CQorException::m_lExcID = 0;
 const char* CQorException::m_sDefErrString = "Unspecified error.";
 
@@ -9,7 +11,7 @@ CQorException::CQorException()
       m_sSourceFile("Unknown"),
       m_nSourceLine(-1),
       m_nModule(0),
-      m_lID(__atomic_add_fetch(&m_lExcID, 1, __ATOMIC_SEQ_CST)) {}
+      m_lID(nsW32_InterlockedIncrement(&m_lExcID)) {}
 
 CQorException::~CQorException() {}
 

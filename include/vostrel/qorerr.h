@@ -102,16 +102,27 @@ VOSTREL_API ErrorTableRow* FindErrSym(QORERR code);
 // Traced as the interface call "kQorGetErrorInfo".
 VOSTREL_API int RmGetErrorInfo(QORERR code, char const** lpErrSym);
 
-// Records `code` in the calling thread's error state and returns it (see
-// RmErr.cpp for the rules): the primary code (the first error since the last
-// reset, or a warning until an error comes), the last code, the "; "-joined
-// error text and one element of the XML error report. An error is also
-// written as an error line through log module 2.
+// Records `code` in the calling thread's error state and returns it; code 0
+// changes nothing. The state keeps:
+//   - the primary code: set when it is 0, or when `code` is an error and the
+//     primary code a warning (with `extra` as the primary extra value);
+//   - the last code and one element of the XML error report, inside the
+//     open error sections;
+//   - `text`, joined to the error text with "; " unless it is there already.
+// The end-of-list warnings (FILE_NOMORE_WARN, CHR_NOMORE_WARN,
+// IMG_NOMORE_WARN, SPL_NOMORE_WARN, ZNTX_NOMORE_WARN) write no element, leave
+// the last code and become the primary code only at API level 0 or 1. A null
+// `text` for a code that is already the primary or the last one, once an
+// element or a section end was written since the state was last clean, only
+// sets the last code. An error is also written as an error line through log
+// module 2, and errors and warnings are offered to the error dump.
 //   mode -1: neither the log line nor the error dump line;
-//   mode  1: `text` is preformatted attribute text for the report element;
+//   mode  1: `text` is preformatted attribute text for the report element,
+//            joined even when it is there already;
 //   other:   the normal mode.
 // With QORERR_TEXT_LENGTH_FLAG in `code`, the flag is removed, `extra` is the
-// length of `text` and the extra value recorded is 0. Code 0 changes nothing.
+// length of `text` (a negative length is no text) and the extra value
+// recorded is 0.
 VOSTREL_API QORERR _kQorSetError(QORERR code, int extra, char const* text, int mode, char const* srcFile,
                                  int line);
 
