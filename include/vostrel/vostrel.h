@@ -8,3 +8,5 @@
 #include "vostrel/strings_r.h"
 #include "vostrel/buff_of.h"
 #include "vostrel/utf.h"
+#include "vostrel/logmodule.h"
+#include "vostrel/critsec.h"
