@@ -169,20 +169,31 @@ void CopyErrorSection(ErrorSection& target, const ErrorSection& source) {
 
 }  // namespace vostrel
 
-int RmGetErrorInfo(QORERR code, char const** lpErrSym) {
+namespace {
+
+__attribute__((noinline)) void trace_error_info(QORERR code, char const** lpErrSym, const char* symbol,
+                                                int category) {
   vostrel::TraceScope trace(vostrel::TraceScope::ApiCall{}, QORMOD_DEFAULT, 0, "kQorGetErrorInfo", "RmErr",
                             __LINE__);
-  if (trace.log()) trace.enter("re=%#x, lpErrSym=%p", code, lpErrSym);
+  if (!trace.log()) return;
+  trace.enter("re=%#x, lpErrSym=%p", code, lpErrSym);
+  if (symbol)
+    trace.message(LOG_TRACE, "Sym=%s", symbol);
+  else
+    trace.message(LOG_TRACE, "Sym=UNKNOWN");
+  trace.exit_ok(QORERR(category));
+}
+
+}  // namespace
+
+int RmGetErrorInfo(QORERR code, char const** lpErrSym) {
   vostrel::ErrorLookup found = vostrel::lookup_error(code);
   const char* symbol = found.row ? found.row->symbol : nullptr;
   if (lpErrSym) *lpErrSym = symbol;
-  if (trace.log()) {
-    if (symbol)
-      trace.message(LOG_TRACE, "Sym=%s", symbol);
-    else
-      trace.message(LOG_TRACE, "Sym=UNKNOWN");
-  }
-  trace.exit_ok(QORERR(found.category));
+  // The call counts as an interface call only for its trace lines: without a
+  // logger the scope could choose, nothing sees the API level rise and fall.
+  if (g_QorLogModules[QORMOD_DEFAULT] || g_QorLogModules[QORMOD_KERNELAPI])
+    trace_error_info(code, lpErrSym, symbol, found.category);
   return found.category;
 }
 
