@@ -113,7 +113,7 @@ TEST(PrintfAgainstGlibc, Integers) {
 TEST(PrintfAgainstGlibc, CharactersAndStrings) {
   Differ d;
   for_each_spec("-#", {""}, [&](const std::string& spec) {
-    for (int v : {'a', 'Z', ' ', '~', 0, 0x141})
+    for (int v : {int('a'), int('Z'), int(' '), int('~'), 0, 0x141})
       if (v != 0 || spec.find('#') == std::string::npos) d.check(spec + "c", v);
   });
   // ASCII strings agree under every precision; UTF-8 ones where precision and

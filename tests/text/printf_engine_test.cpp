@@ -301,7 +301,7 @@ TEST(PrintfDestinations, NewHeapString) {
   D_RmFree(text);
   wchar_t* wide = nullptr;
   EXPECT_EQ(aswprintf_r(&wide, L"%s=%100S", "k", L"v"), 102);
-  EXPECT_WTEXT(wide, (L"k=" + std::u16string(99, u' ') + u"v").c_str());
+  EXPECT_EQ(vtest::U16(wide), u"k=" + std::u16string(99, u' ') + u"v");
   D_RmFree(wide);
   EXPECT_REPORTS(rec);
 }
@@ -342,7 +342,7 @@ TEST(PrintfDestinations, HeapGrowthRefused) {
   D_RmFree(text);
   wchar_t* wide = nullptr;
   EXPECT_EQ(aswprintf_r(&wide, L"x%2147483647d", 1), -1);
-  EXPECT_WTEXT(wide, (u"x" + std::u16string(62, u' ')).c_str());
+  EXPECT_EQ(vtest::U16(wide), u"x" + std::u16string(62, u' '));
   EXPECT_REPORTS(rec, "prf_r small");
   D_RmFree(wide);
 }
