@@ -72,6 +72,72 @@ struct RowLookup {
 };
 constexpr RowLookup kRowOf;
 
+// What a character may start inside a conversion, and the flag bit of each
+// flag character.
+enum : uint8_t { cFlag = 1, cWidth = 2, cDot = 4, cLength = 8, cLetter = 16, cPlainFloat = 32 };
+
+struct CharClass {
+  uint8_t cls[128];
+  uint8_t flag[128];
+  constexpr CharClass() : cls(), flag() {
+    const char flags[] = "-0+ #'";
+    for (int i = 0; i < 6; ++i) {
+      cls[int(flags[i])] |= cFlag;
+      flag[int(flags[i])] = static_cast<uint8_t>(1u << i);
+    }
+    for (int c = '1'; c <= '9'; ++c) cls[c] |= cWidth;
+    cls[int('*')] |= cWidth;
+    cls[int('.')] |= cDot;
+    const char lengths[] = "hlLjztwI";
+    for (int i = 0; i < 8; ++i) cls[int(lengths[i])] |= cLength;
+    for (int i = 0; i < kRowCount; ++i) cls[int(kLetters[i])] |= cLetter;
+    const char plain[] = "-+ #0123456789.L";
+    for (int i = 0; i < 16; ++i) cls[int(plain[i])] |= cPlainFloat;
+  }
+};
+constexpr CharClass kChar;
+
+template <class T>
+inline unsigned code_of(T c) {
+  return sizeof(T) == 1 ? static_cast<unsigned char>(c) : static_cast<uint16_t>(c);
+}
+
+// Copies n elements; short copies stay inline instead of calling memcpy.
+template <class T>
+inline void copy_elements(T* d, const T* s, size_t n) {
+  size_t bytes = n * sizeof(T);
+  char* dc = reinterpret_cast<char*>(d);
+  const char* sc = reinterpret_cast<const char*>(s);
+  if (bytes <= 16) {
+    if (bytes >= 8) {
+      uint64_t a, b;
+      memcpy(&a, sc, 8);
+      memcpy(&b, sc + bytes - 8, 8);
+      memcpy(dc, &a, 8);
+      memcpy(dc + bytes - 8, &b, 8);
+    } else if (bytes >= 4) {
+      uint32_t a, b;
+      memcpy(&a, sc, 4);
+      memcpy(&b, sc + bytes - 4, 4);
+      memcpy(dc, &a, 4);
+      memcpy(dc + bytes - 4, &b, 4);
+    } else if (bytes) {
+      char a = sc[0], b = sc[bytes / 2], c = sc[bytes - 1];
+      dc[0] = a;
+      dc[bytes / 2] = b;
+      dc[bytes - 1] = c;
+    }
+  } else if (bytes <= 32) {
+    char a[16], b[16];
+    memcpy(a, sc, 16);
+    memcpy(b, sc + bytes - 16, 16);
+    memcpy(dc, a, 16);
+    memcpy(dc + bytes - 16, b, 16);
+  } else {
+    memcpy(dc, sc, bytes);
+  }
+}
+
 constexpr char kLowerDigits[] = "0123456789abcdefx";
 constexpr char kUpperDigits[] = "0123456789ABCDEFX";
 
@@ -113,7 +179,11 @@ struct Sink {
 
   // Returns how many of `k` elements can be stored at `cur` (all of them
   // unless growth is impossible).
-  size_t reserve(size_t k) { return VOSTREL_LIKELY(k <= room()) ? k : reserve_slow(k); }
+  size_t reserve(size_t k) {
+    size_t n = VOSTREL_LIKELY(k <= room()) ? k : reserve_slow(k);
+    if (n > k) __builtin_unreachable();
+    return n;
+  }
 
   __attribute__((noinline)) size_t reserve_slow(size_t k) {
     if (!growable) return room();
@@ -154,7 +224,7 @@ struct Sink {
 
   void put(const T* s, size_t k) {
     size_t n = reserve(k);
-    memcpy(cur, s, n * sizeof(T));
+    copy_elements(cur, s, n);
     cur += n;
     if (VOSTREL_UNLIKELY(n < k)) lose(k - n);
   }
@@ -171,7 +241,7 @@ struct Sink {
   void put_ascii(const char* s, size_t k) {
     size_t n = reserve(k);
     if (sizeof(T) == 1) {
-      memcpy(cur, s, n);
+      copy_elements(reinterpret_cast<char*>(cur), s, n);
     } else {
       for (size_t i = 0; i < n; ++i) cur[i] = static_cast<unsigned char>(s[i]);
     }
@@ -407,7 +477,7 @@ void write_string(Sink<char>& o, unsigned word, int width, int precision, const 
   pad_before(o, word, pad);
   size_t n = o.reserve(bytes);
   if (VOSTREL_UNLIKELY(n < bytes) && !explicit_size) n = u8len_source(strnlen_wlen(s, clamp_int(n)));
-  memcpy(o.cur, s, n);
+  copy_elements(o.cur, s, n);
   o.cur += n;
   if (VOSTREL_UNLIKELY(n < bytes)) o.lose(bytes - n);
   pad_after(o, word, pad);
@@ -535,12 +605,8 @@ int float_call(char* buffer, size_t size, const char* format, ...) {
   return n;
 }
 
-// The C library formats the value; a text longer than the work area is
-// formatted again into a block of the size it needs.
-template <class T, class F>
-__attribute__((noinline)) void write_float(Sink<T>& o, unsigned word, int width, int precision, char letter,
-                                           F value) {
-  char format[40];
+// Rebuilds the C format of a floating conversion into `format` (40 chars).
+void float_format(char* format, unsigned word, int width, int precision, char letter) {
   char* f = format;
   *f++ = '%';
   if (word & kAlt) *f++ = '#';
@@ -548,31 +614,24 @@ __attribute__((noinline)) void write_float(Sink<T>& o, unsigned word, int width,
   if (word & kPlus) *f++ = '+';
   if (word & kSpace) *f++ = ' ';
   if (word & kZero) *f++ = '0';
-  if (width >= kFloatBuffer) {
-    invalid_parameter("large Width");
-    width = kFloatBuffer - 1;
-  }
-  if (precision >= kFloatBuffer - 8) {
-    invalid_parameter("large Precision");
-    precision = kFloatBuffer - 9;
-  }
   char number[16];
   char* const nend = number + sizeof number;
   if (width > 0) {
-    char* d = digits_decimal(unsigned(width), nend);
-    memcpy(f, d, size_t(nend - d));
-    f += nend - d;
+    for (char* d = digits_decimal(unsigned(width), nend); d < nend;) *f++ = *d++;
   }
   if (precision >= 0) {
     *f++ = '.';
-    char* d = digits_decimal(unsigned(precision), nend);
-    memcpy(f, d, size_t(nend - d));
-    f += nend - d;
+    for (char* d = digits_decimal(unsigned(precision), nend); d < nend;) *f++ = *d++;
   }
   if (word & kLongDouble) *f++ = 'L';
   *f++ = letter;
   *f = 0;
+}
 
+// Formats through the work area; a text longer than it is formatted again
+// into a block of the size it needs.
+template <class T, class F>
+__attribute__((noinline)) void float_through_buffer(Sink<T>& o, const char* format, F value) {
   char text[kFloatBuffer];
   int n = float_call(text, sizeof text, format, value);
   if (n <= 0) return;
@@ -593,12 +652,56 @@ __attribute__((noinline)) void write_float(Sink<T>& o, unsigned word, int width,
   }
 }
 
+// The C library formats the value. Narrow output that has room takes the
+// text in place; the element kept for the terminator takes the C library's
+// NUL.
+// `spec` is the conversion as written, from '%' to the letter, `spec_length`
+// its length when it is already a C format meaning the same (else 0).
+template <class T, class F>
+void write_float(Sink<T>& o, unsigned word, int width, int precision, char letter, F value, const T* spec,
+                 size_t spec_length) {
+  if (width >= kFloatBuffer) {
+    invalid_parameter("large Width");
+    width = kFloatBuffer - 1;
+    spec_length = 0;
+  }
+  if (precision >= kFloatBuffer - 8) {
+    invalid_parameter("large Precision");
+    precision = kFloatBuffer - 9;
+    spec_length = 0;
+  }
+  char format[40];
+  if (sizeof(T) == 1 && spec_length != 0 && spec_length < sizeof format) {
+    copy_elements(format, spec, spec_length);
+    format[spec_length] = 0;
+  } else {
+    float_format(format, word, width, precision, letter);
+  }
+  if (sizeof(T) == 1 && o.room() >= 64) {
+    char* at = reinterpret_cast<char*>(o.cur);
+    size_t room = o.room();
+    int n = float_call(at, room + 1, format, value);
+    if (n <= 0) return;
+    if (size_t(n) <= room) {
+      o.cur += n;
+      return;
+    }
+    // Longer than the room: grow and format again, or keep what was stored.
+    if (o.reserve(size_t(n)) == size_t(n)) {
+      float_call(reinterpret_cast<char*>(o.cur), size_t(n) + 1, format, value);
+      o.cur += n;
+    } else {
+      o.cur += o.room();
+      o.lose(uint64_t(n) - room);
+    }
+    return;
+  }
+  float_through_buffer(o, format, value);
+}
+
 // ---- the engine -------------------------------------------------------------
 
-template <class T>
-bool is_digit(T c) {
-  return c >= T('0') && c <= T('9');
-}
+inline bool is_digit(unsigned c) { return c - '0' < 10u; }
 
 template <class T>
 int run_engine(T* destination, long size, void* holder, unsigned mode, const T* format, va_list args) {
@@ -677,83 +780,78 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
       continue;
     }
 
-    unsigned word = 0;
-    for (;; ++p) {
-      switch (*p) {
-        case T('-'): word |= kMinus; continue;
-        case T('0'): word |= kZero; continue;
-        case T('+'): word |= kPlus; continue;
-        case T(' '): word |= kSpace; continue;
-        case T('#'): word |= kAlt; continue;
-        case T('\''): word |= kGroup; continue;
+    unsigned word = 0, c = code_of(*p);
+    int width = 0, precision = -1;
+    uint8_t cls = c < 128 ? kChar.cls[c] : 0;
+    if (VOSTREL_UNLIKELY(!(cls & cLetter))) {
+      while (cls & cFlag) {
+        word |= kChar.flag[c];
+        c = code_of(*++p);
+        cls = c < 128 ? kChar.cls[c] : 0;
+      }
+      if (c == '*') {
+        int w = va_arg(args, int);
+        if (w < 0) {
+          word |= kMinus;
+          w = int(0u - unsigned(w));
+        }
+        width = w;
+        c = code_of(*++p);
+      } else if (cls & cWidth) {
+        unsigned w = 0;
+        do w = w * 10 + (c - '0');
+        while (is_digit(c = code_of(*++p)));
+        width = int(w);
+      }
+      if (c == '.') {
+        c = code_of(*++p);
+        if (c == '*') {
+          int v = va_arg(args, int);
+          if (v < 0)
+            invalid_parameter("Precision<0");
+          else
+            precision = v;
+          c = code_of(*++p);
+        } else {
+          unsigned v = 0;
+          while (is_digit(c)) {
+            v = v * 10 + (c - '0');
+            c = code_of(*++p);
+          }
+          precision = int(v);
+        }
+      }
+      switch (c) {
+        case 'h':
+          if (p[1] == T('h')) word |= kHH, p += 2;
+          else word |= kH, ++p;
+          break;
+        case 'l':
+          if (p[1] == T('l')) word |= kLL, p += 2;
+          else word |= kL, ++p;
+          break;
+        case 'L': word |= kLongDouble, ++p; break;
+        case 'j': word |= kJ, ++p; break;
+        case 'z': word |= kSize, ++p; break;
+        case 't': word |= kPtrDiff, ++p; break;
+        case 'w': word |= kW, ++p; break;
+        case 'I':
+          if (p[1] == T('6') && p[2] == T('4')) word |= kLL, p += 3;
+          else if (p[1] == T('3') && p[2] == T('2')) word |= kI32, p += 3;
+          else word |= kSize, ++p;
+          break;
         default: break;
       }
-      break;
-    }
-
-    int width = 0;
-    if (*p == T('*')) {
-      int w = va_arg(args, int);
-      if (w < 0) {
-        word |= kMinus;
-        w = int(0u - unsigned(w));
-      }
-      width = w;
-      ++p;
-    } else if (is_digit(*p)) {
-      unsigned w = 0;
-      do w = w * 10 + unsigned(*p++ - T('0'));
-      while (is_digit(*p));
-      width = int(w);
-    }
-
-    int precision = -1;
-    if (*p == T('.')) {
-      ++p;
-      if (*p == T('*')) {
-        int v = va_arg(args, int);
-        if (v < 0)
-          invalid_parameter("Precision<0");
-        else
-          precision = v;
-        ++p;
-      } else {
-        unsigned v = 0;
-        while (is_digit(*p)) v = v * 10 + unsigned(*p++ - T('0'));
-        precision = int(v);
+      c = code_of(*p);
+      if (c >= 128 || !(kChar.cls[c] & cLetter)) {
+        invalid_parameter("wrong Format");
+        o.put(T('%'));
+        ++f;
+        continue;
       }
     }
-
-    switch (*p) {
-      case T('h'):
-        if (p[1] == T('h')) word |= kHH, p += 2;
-        else word |= kH, ++p;
-        break;
-      case T('l'):
-        if (p[1] == T('l')) word |= kLL, p += 2;
-        else word |= kL, ++p;
-        break;
-      case T('L'): word |= kLongDouble, ++p; break;
-      case T('j'): word |= kJ, ++p; break;
-      case T('z'): word |= kSize, ++p; break;
-      case T('t'): word |= kPtrDiff, ++p; break;
-      case T('w'): word |= kW, ++p; break;
-      case T('I'):
-        if (p[1] == T('6') && p[2] == T('4')) word |= kLL, p += 3;
-        else if (p[1] == T('3') && p[2] == T('2')) word |= kI32, p += 3;
-        else word |= kSize, ++p;
-        break;
-      default: break;
-    }
-
-    unsigned letter = sizeof(T) == 1 ? static_cast<unsigned char>(*p) : static_cast<uint16_t>(*p);
-    int ri = letter < 128 ? kRowOf.row[letter] : -1;
-    if (ri < 0) {
-      invalid_parameter("wrong Format");
-      o.put(T('%'));
-      ++f;
-      continue;
-    }
+    int ri = kRowOf.row[c];
+    const T* spec = f;
     f = p + 1;
     const Row& row = kRows[ri];
 
@@ -829,10 +927,24 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
           write_signed(o, word, width, precision, row, v);
         else
           write_integer(o, word, width, precision, row, uint64_t(v), false);
-      } else if (word & kDouble) {
-        write_float(o, word, width, precision, kLetters[ri], va_arg(args, double));
       } else {
-        write_float(o, word, width, precision, kLetters[ri], va_arg(args, long double));
+        // A spec of flags, digits, '.' and L only reads as the C library
+        // reads it (the apostrophe, '*' and other lengths do not).
+        // Numbers of more than four digits may have wrapped.
+        size_t spec_length = size_t(p - spec) + 1;
+        int run = 0;
+        for (const T* q = spec + 1; q < p; ++q) {
+          unsigned k = code_of(*q);
+          run = is_digit(k) ? run + 1 : 0;
+          if (k >= 128 || !(kChar.cls[k] & cPlainFloat) || run > 4) {
+            spec_length = 0;
+            break;
+          }
+        }
+        if (word & kDouble)
+          write_float(o, word, width, precision, kLetters[ri], va_arg(args, double), spec, spec_length);
+        else
+          write_float(o, word, width, precision, kLetters[ri], va_arg(args, long double), spec, spec_length);
       }
     } else {
       int v = va_arg(args, int);
