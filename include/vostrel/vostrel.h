@@ -10,3 +10,4 @@
 #include "vostrel/utf.h"
 #include "vostrel/printf_r.h"
 #include "vostrel/logmodule.h"
+#include "vostrel/critsec.h"
