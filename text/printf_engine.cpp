@@ -671,12 +671,15 @@ void write_float(Sink<T>& o, unsigned word, int width, int precision, char lette
     spec_length = 0;
   }
   char format[40];
-  if (sizeof(T) == 1 && spec_length != 0 && spec_length < sizeof format) {
-    copy_elements(format, spec, spec_length);
-    format[spec_length] = 0;
-  } else {
-    float_format(format, word, width, precision, letter);
+  bool copied = false;
+  if constexpr (sizeof(T) == 1) {
+    if (spec_length != 0 && spec_length < sizeof format) {
+      copy_elements(format, spec, spec_length);
+      format[spec_length] = 0;
+      copied = true;
+    }
   }
+  if (!copied) float_format(format, word, width, precision, letter);
   if (sizeof(T) == 1 && o.room() >= 64) {
     char* at = reinterpret_cast<char*>(o.cur);
     size_t room = o.room();

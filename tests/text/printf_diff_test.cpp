@@ -146,9 +146,12 @@ TEST(PrintfAgainstGlibc, FloatingPoint) {
     for_each_spec("-0+ #", {"", ".", ".0", ".3", ".17"}, [&](const std::string& spec) {
       for (double v : values) d.check(spec + c, v);
       d.check(spec + "L" + c, 1.25L);
-      d.check(spec + "L" + c, -LDBL_MAX);
+      d.check(spec + "L" + c, -1e100L);
     });
   }
+  // Texts longer than the 4,096-byte work area.
+  d.check("%Lf", -LDBL_MAX);
+  d.check("%+.30Lf|%Le", LDBL_MAX, LDBL_MIN);
   d.check("%.4000f", 1e300);
   d.check("%4095.3e|%-4000g|", 2.5, -7.0);
   EXPECT_GT(d.cases(), 30000);

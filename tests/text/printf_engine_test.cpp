@@ -43,6 +43,15 @@ Out Rn(const std::string& text, int result, M... messages) {
   return {text, result, {messages...}};
 }
 
+// Expected 16-bit output given as UTF-8 (BMP characters only): the result
+// counts units.
+template <class... M>
+Out Rw(const std::string& text, M... messages) {
+  int units = 0;
+  for (unsigned char c : text) units += (c & 0xC0) != 0x80;
+  return {text, units, {messages...}};
+}
+
 constexpr int kRoom = 8192;
 
 template <class... A>
@@ -138,7 +147,7 @@ TEST(PrintfEngine, PathSeparator) {
   EXPECT_EQ(N("%s%/", ""), R("", "prf_r %/"));
   // After a fixed buffer overflowed, no separator follows.
   EXPECT_EQ(Nsized(3, "abcd%/"), Rn("ab", 2, "prf_r %/", "prf_r small"));
-  EXPECT_EQ(W(L"C:%/x%/%/"), R("C:/x/"));
+  EXPECT_EQ(W(L"C:%/x%/%/"), Rw("C:/x/"));
 }
 
 TEST(PrintfEngine, NullStrings) {
@@ -146,7 +155,7 @@ TEST(PrintfEngine, NullStrings) {
             R("(null)|  (null)|(null)  |00(null)|"));
   EXPECT_EQ(N("[%.3s][%8.3s][%.6s][%8.5s][%S]", nullptr, nullptr, nullptr, nullptr, nullptr),
             R("[][][(null)][][(null)]"));
-  EXPECT_EQ(W(L"%s|%S|%7S|%.2S|", nullptr, nullptr, nullptr, nullptr), R("(null)|(null)| (null)||"));
+  EXPECT_EQ(W(L"%s|%S|%7S|%.2S|", nullptr, nullptr, nullptr, nullptr), Rw("(null)|(null)| (null)||"));
 }
 
 TEST(PrintfEngine, NarrowStringsCountWholeCharacters) {
@@ -179,23 +188,23 @@ TEST(PrintfEngine, WideStringsAndCharactersIntoNarrow) {
 }
 
 TEST(PrintfEngine, SixteenBitEngine) {
-  EXPECT_EQ(W(L"%d|%5.3x|%-4s|%S", -12, 10, "ab", L"cd"), R("-12|  00a|ab  |cd"));
+  EXPECT_EQ(W(L"%d|%5.3x|%-4s|%S", -12, 10, "ab", L"cd"), Rw("-12|  00a|ab  |cd"));
   // Narrow text is decoded: width and precision count characters; '#' makes
   // the precision count bytes of the source.
   const char* ee = "\xc3\xa9\xe2\x82\xac";  // é€
-  EXPECT_EQ(W(L"%s|%5s|%.1s|%#.2s|%#.4s|", ee, ee, ee, ee, ee), R("\u00e9\u20ac|   \u00e9\u20ac|\u00e9|\u00e9|\u00e9|"));
-  EXPECT_EQ(W(L"%#.5s", ee), R("\u00e9\u20ac"));
-  EXPECT_EQ(W(L"%s", "a\x80z"), R("a\uec80z", "illeg utf8", "illeg utf8"));
-  EXPECT_EQ(W(L"%.2S|%4S|%-4ls|", L"xyz", L"\u20ac", L"q"), R("xy|   \u20ac|q   |"));
-  EXPECT_EQ(W(L"%c|%C|%hc|%lc|%3c", 0xe9, 0x20ac, 0x41, 0x42, 'z'), R("\u00e9|\u20ac|A|B|  z"));
-  EXPECT_EQ(W(L"%f|%.2e|%p", 1.5, 12345.0, nullptr), R("1.500000|1.23e+04|0x0"));
-  EXPECT_EQ(W(L"%hs|%hS|%ws", "n1", "n2", L"w"), R("n1|n2|w"));
+  EXPECT_EQ(W(L"%s|%5s|%.1s|%#.2s|%#.4s|", ee, ee, ee, ee, ee), Rw("\u00e9\u20ac|   \u00e9\u20ac|\u00e9|\u00e9|\u00e9|"));
+  EXPECT_EQ(W(L"%#.5s", ee), Rw("\u00e9\u20ac"));
+  EXPECT_EQ(W(L"%s", "a\x80z"), Rw("a\uec80z", "illeg utf8", "illeg utf8"));
+  EXPECT_EQ(W(L"%.2S|%4S|%-4ls|", L"xyz", L"\u20ac", L"q"), Rw("xy|   \u20ac|q   |"));
+  EXPECT_EQ(W(L"%c|%C|%hc|%lc|%3c", 0xe9, 0x20ac, 0x41, 0x42, 'z'), Rw("\u00e9|\u20ac|A|B|  z"));
+  EXPECT_EQ(W(L"%f|%.2e|%p", 1.5, 12345.0, nullptr), Rw("1.500000|1.23e+04|0x0"));
+  EXPECT_EQ(W(L"%hs|%hS|%ws", "n1", "n2", L"w"), Rw("n1|n2|w"));
 }
 
 TEST(PrintfEngine, RtConventionSwapsCharacterSizes) {
-  EXPECT_EQ(Wrt(L"%s|%S|%c|%C", L"wide", "narrow", L'w', 'n'), R("wide|narrow|w|n"));
-  EXPECT_EQ(Wrt(L"%hs|%ls|%ws|%hS|%lS", "h", L"l", L"w", "hS", L"lS"), R("h|l|w|hS|lS"));
-  EXPECT_EQ(W(L"%s|%S", "narrow", L"wide"), R("narrow|wide"));
+  EXPECT_EQ(Wrt(L"%s|%S|%c|%C", L"wide", "narrow", L'w', 'n'), Rw("wide|narrow|w|n"));
+  EXPECT_EQ(Wrt(L"%hs|%ls|%ws|%hS|%lS", "h", L"l", L"w", "hS", L"lS"), Rw("h|l|w|hS|lS"));
+  EXPECT_EQ(W(L"%s|%S", "narrow", L"wide"), Rw("narrow|wide"));
   wchar_t* text = nullptr;
   auto call = [&](const wchar_t* format, ...) {
     va_list args;
@@ -216,9 +225,9 @@ TEST(PrintfEngine, MisusedWideArgumentIsReported) {
   EXPECT_EQ(W(L"%S", as_wide).reports, std::vector<std::string>{"prf_r char?"});
   EXPECT_EQ(N("%S", as_wide).reports, std::vector<std::string>{"prf_r char?"});
   EXPECT_EQ(W(L"%lS|%wS", as_wide, as_wide).reports, std::vector<std::string>{});
-  EXPECT_EQ(W(L"%S", L"\x2800\x2000"), R("\u2800\u2000"));
-  EXPECT_EQ(W(L"%S", L"\x2841\x2041"), R("\u2841\u2041", "prf_r char?"));
-  EXPECT_EQ(W(L"%S", L"\x2841"), R("\u2841"));
+  EXPECT_EQ(W(L"%S", L"\x2800\x2000"), Rw("\u2800\u2000"));
+  EXPECT_EQ(W(L"%S", L"\x2841\x2041"), Rw("\u2841\u2041", "prf_r char?"));
+  EXPECT_EQ(W(L"%S", L"\x2841"), Rw("\u2841"));
 }
 
 TEST(PrintfEngine, FloatingPoint) {
@@ -256,7 +265,7 @@ TEST(PrintfEngine, FormatCheckMessages) {
   EXPECT_EQ(N("abc%"), R("abc%", "wrong Format"));
   EXPECT_EQ(N("%5%|%%|%n", 1), R("%5%|%|%n", "wrong Format", "wrong Format", "wrong Format"));
   EXPECT_EQ(N("%a", 1.0), R("%a", "wrong Format"));
-  EXPECT_EQ(W(L"%\x164\x64|%\x1064", 1), R("%\u0164d|%\u1064", "wrong Format", "wrong Format"));
+  EXPECT_EQ(W(L"%\x164\x64|%\x1064", 1), Rw("%\u0164d|%\u1064", "wrong Format", "wrong Format"));
 }
 
 TEST(PrintfEngine, FixedBufferTruncation) {
