@@ -9,8 +9,11 @@ namespace {
 constexpr uint32_t kTilde = '~';
 constexpr UINT kCodePageUtf8 = 65001;
 
-// Blocks of eight bytes or four units are tested and copied as one word; the
-// masks pick the high bit of each byte and the bits above 0x7F of each unit.
+// Runs of ASCII are tested and copied eight bytes or four units at a time;
+// the position of the first other element comes from the lowest flagged bit,
+// which needs little-endian words (both supported platforms are).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word-at-a-time scans assume little-endian");
+
 constexpr uint64_t kEveryByte1 = 0x0101010101010101ull;
 constexpr uint64_t kEveryByte80 = 0x8080808080808080ull;
 constexpr uint64_t kEveryUnit1 = 0x0001000100010001ull;
@@ -23,85 +26,130 @@ inline uint64_t load8(const void* p) {
   return v;
 }
 
-// True when all eight bytes lie in 0x01..0x7F.
-inline bool plain_ascii8(uint64_t v) { return ((v | (v - kEveryByte1)) & kEveryByte80) == 0; }
-// True when all four units lie in 0x0001..0x007F.
-inline bool plain_ascii4(uint64_t v) {
-  return (v & kEveryUnitFF80) == 0 && ((v - kEveryUnit1) & kEveryUnit8000) == 0;
+// Widening of eight bytes and narrowing of four units, one vector operation
+// each on both platforms.
+typedef uint8_t bytes8 __attribute__((vector_size(8)));
+typedef uint16_t units8 __attribute__((vector_size(16)));
+typedef uint16_t units4 __attribute__((vector_size(8)));
+typedef uint8_t bytes4 __attribute__((vector_size(4)));
+
+inline void widen8(uint64_t v, uint16_t* out) {
+  bytes8 b;
+  memcpy(&b, &v, 8);
+  const units8 u = __builtin_convertvector(b, units8);
+  memcpy(out, &u, 16);
 }
 
-inline bool is_continuation(const uint8_t* p, const uint8_t* end) { return p < end && (*p & 0x80); }
+inline void narrow4(uint64_t v, uint8_t* out) {
+  units4 u;
+  memcpy(&u, &v, 8);
+  const bytes4 b = __builtin_convertvector(u, bytes4);
+  memcpy(out, &b, 4);
+}
 
-// Decodes the sequence at p (p < end). Returns the bytes used and sets *cp to
-// a unit below 0x10000, or to a code point 0x10000..0x10FFFF that takes a
-// surrogate pair. Any byte with its top bit set counts as a continuation.
-inline int decode_utf8(const uint8_t* p, const uint8_t* end, uint32_t* cp) {
+// Number of leading bytes of v in 0x01..0x7F (8 when all are). Borrows of
+// the subtraction only run upwards from a zero byte, so the lowest flag is
+// exact.
+inline int plain_bytes(uint64_t v) {
+  const uint64_t m = (v | (v - kEveryByte1)) & kEveryByte80;
+  return m ? __builtin_ctzll(m) >> 3 : 8;
+}
+// Number of leading units of v in 0x0001..0x007F (4 when all are).
+inline int plain_units(uint64_t v) {
+  const uint64_t m = (v & kEveryUnitFF80) | ((v - kEveryUnit1) & kEveryUnit8000);
+  return m ? __builtin_ctzll(m) >> 4 : 4;
+}
+
+// Decodes the sequence at p, whose next three bytes may be read. Returns the
+// bytes used and sets *cp to a unit below 0x10000, or to a code point
+// 0x10000..0x10FFFF that takes a surrogate pair. Any byte with its top bit
+// set counts as a continuation; a 0 byte never does.
+inline int decode_utf8(const uint8_t* p, uint32_t* cp) {
   const uint32_t b0 = p[0];
+  if (b0 - 0xE0 < 0x10) {
+    if (p[1] & p[2] & 0x80) {
+      const uint32_t v = ((b0 & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      *cp = (v - 0xD800 < 0x800) ? kTilde : v;
+      return 3;
+    }
+    *cp = kTilde;
+    return (p[1] & 0x80) ? 2 : 1;
+  }
+  if (b0 - 0xC2 < 0x1E) {
+    if (p[1] & 0x80) {
+      *cp = ((b0 & 0x1F) << 6) | (p[1] & 0x3Fu);
+      return 2;
+    }
+    *cp = kTilde;
+    return 1;
+  }
   if (b0 < 0xC0) {  // ASCII, and stray continuation bytes as U+0080..U+00BF
     *cp = b0;
     return 1;
   }
-  if (b0 < 0xC2 || b0 > 0xF4) {
-    *cp = kTilde;
-    return 1;
-  }
-  if (b0 < 0xE0) {
-    if (!is_continuation(p + 1, end)) {
-      *cp = kTilde;
-      return 1;
+  if (b0 - 0xF0 < 5) {
+    if (p[1] & p[2] & p[3] & 0x80) {
+      const uint32_t v =
+          ((b0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      // A four-byte form of a value below 0x10000 is overlong and has no image.
+      *cp = (v - 0x10000 < 0x100000) ? v : kTilde;
+      return 4;
     }
-    *cp = ((b0 & 0x1F) << 6) | (p[1] & 0x3F);
-    return 2;
-  }
-  if (!is_continuation(p + 1, end)) {
     *cp = kTilde;
-    return 1;
+    return !(p[1] & 0x80) ? 1 : !(p[2] & 0x80) ? 2 : 3;
   }
-  if (!is_continuation(p + 2, end)) {
-    *cp = kTilde;
-    return 2;
-  }
-  if (b0 < 0xF0) {
-    const uint32_t v = ((b0 & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-    *cp = (v >= 0xD800 && v <= 0xDFFF) ? kTilde : v;
-    return 3;
-  }
-  if (!is_continuation(p + 3, end)) {
-    *cp = kTilde;
-    return 3;
-  }
-  const uint32_t v = ((b0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-  // A four-byte form of a value below 0x10000 is overlong and has no image.
-  *cp = (v >= 0x10000 && v <= 0x10FFFF) ? v : kTilde;
-  return 4;
+  *cp = kTilde;  // C0, C1 and F5..FF never lead
+  return 1;
+}
+
+// decode_utf8 near the end of the source: the missing bytes read as 0.
+inline int decode_utf8_at(const uint8_t* p, const uint8_t* end, uint32_t* cp) {
+  if (end - p >= 4) return decode_utf8(p, cp);
+  uint8_t tail[4] = {0, 0, 0, 0};
+  memcpy(tail, p, size_t(end - p));
+  return decode_utf8(tail, cp);
 }
 
 // The source bounds of a converter call: a negative length runs up to and
 // including the NUL.
-template <class T>
-inline const T* source_end(const T* s, int length);
-template <>
 inline const uint8_t* source_end(const uint8_t* s, int length) {
   return s + (length < 0 ? strlen(reinterpret_cast<const char*>(s)) + 1 : size_t(length));
 }
-template <>
 inline const uint16_t* source_end(const uint16_t* s, int length) {
   return s + (length < 0 ? nsWCrt_wcslen(reinterpret_cast<const wchar_t*>(s)) + 1 : size_t(length));
 }
 
 long count_utf8_as_utf16(const uint8_t* p, const uint8_t* end) {
   long units = 0;
-  while (p < end) {
-    if (end - p >= 8 && (load8(p) & kEveryByte80) == 0) {
-      p += 8;
-      units += 8;
+  uint32_t cp;
+  // Each step takes a run of up to eight ASCII bytes, then one other
+  // sequence; sixteen bytes left leave four for that sequence.
+  while (end - p >= 16) {
+    if (*p >= 0x80) {
+      p += decode_utf8(p, &cp);
+      units += cp < 0x10000 ? 1 : 2;
       continue;
     }
-    uint32_t cp;
-    p += decode_utf8(p, end, &cp);
+    const uint64_t high = load8(p) & kEveryByte80;
+    if (high == 0) {
+      p += 8;
+      units += 8;
+    } else {
+      const int k = __builtin_ctzll(high) >> 3;
+      p += k;
+      units += k;
+    }
+  }
+  while (p < end) {
+    p += decode_utf8_at(p, end, &cp);
     units += cp < 0x10000 ? 1 : 2;
   }
   return units;
+}
+
+inline void put_pair(uint16_t* out, uint32_t cp) {
+  out[0] = uint16_t(0xD800 | ((cp - 0x10000) >> 10));
+  out[1] = uint16_t(0xDC00 | (cp & 0x3FF));
 }
 
 // The converters' common core. Returns false on a stop for lack of room;
@@ -109,17 +157,66 @@ long count_utf8_as_utf16(const uint8_t* p, const uint8_t* end) {
 bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long size, long keep, long* written) {
   if (keep < 0) keep = 0;
   long w = 0;
+  uint32_t cp;
+  // Up to the last 32 bytes of the source and the last 32 units before
+  // `keep`, no sequence needs a check of the source end or of the room, and
+  // a run of ASCII is widened eight bytes at once even where it ends sooner:
+  // the units past its end are overwritten before the call ends, because
+  // what is left of the source yields at least eight more units (at most
+  // four bytes a unit) and a stop for lack of room comes only within the last
+  // two units before `keep`.
+  const long src_limit = (end - p) - 32;
+  long out_limit = size - keep - 32;
+  const uint8_t* const base = p;
+  while (p - base <= src_limit && w <= out_limit) {
+    const uint32_t b0 = *p;
+    if (b0 >= 0x80) {
+      if (b0 - 0xE0 < 0x10 && (p[1] & p[2] & 0x80)) {
+        const uint32_t v = ((b0 & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+        out[w++] = uint16_t(v - 0xD800 < 0x800 ? kTilde : v);
+        p += 3;
+      } else if (b0 - 0xC2 < 0x1E && (p[1] & 0x80)) {
+        out[w++] = uint16_t(((b0 & 0x1F) << 6) | (p[1] & 0x3Fu));
+        p += 2;
+      } else if (b0 - 0xF0 < 5 && (p[1] & p[2] & p[3] & 0x80)) {
+        const uint32_t v =
+            ((b0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+        p += 4;
+        if (v - 0x10000 < 0x100000) {
+          put_pair(out + w, v);
+          w += 2;
+        } else {
+          out[w++] = uint16_t(kTilde);
+        }
+      } else {
+        p += decode_utf8(p, &cp);
+        if (cp < 0x10000) {
+          out[w++] = uint16_t(cp);
+        } else {
+          put_pair(out + w, cp);
+          w += 2;
+        }
+      }
+      continue;
+    }
+    const uint64_t v = load8(p);
+    widen8(v, out + w);
+    const int k = plain_bytes(v);
+    if (k == 8) {
+      p += 8;
+      w += 8;
+    } else if (k != 0) {
+      p += k;
+      w += k;
+    } else {  // the NUL
+      keep = 0;
+      out_limit = size - 32;
+      ++p;
+      ++w;
+    }
+  }
   bool fits = true;
   while (p < end) {
-    if (end - p >= 8 && size - w - 8 >= keep) {
-      const uint64_t v = load8(p);
-      if (plain_ascii8(v)) {
-        for (int i = 0; i < 8; ++i) out[w + i] = p[i];
-        p += 8;
-        w += 8;
-        continue;
-      }
-    }
     if (*p == 0) keep = 0;
     if (size - w <= keep) {
       fits = false;
@@ -129,8 +226,7 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
       out[w++] = *p++;
       continue;
     }
-    uint32_t cp;
-    p += decode_utf8(p, end, &cp);
+    p += decode_utf8_at(p, end, &cp);
     if (cp < 0x10000) {
       out[w++] = uint16_t(cp);
     } else {
@@ -138,8 +234,8 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
         fits = false;
         break;
       }
-      out[w++] = uint16_t(0xD800 | ((cp - 0x10000) >> 10));
-      out[w++] = uint16_t(0xDC00 | (cp & 0x3FF));
+      put_pair(out + w, cp);
+      w += 2;
     }
   }
   if (keep != 0 && w < size) out[w] = 0;
@@ -152,22 +248,59 @@ inline bool is_high(uint16_t u) { return (u & 0xFC00) == 0xD800; }
 inline bool is_low(uint16_t u) { return (u & 0xFC00) == 0xDC00; }
 inline bool is_surrogate(uint16_t u) { return (u & 0xF800) == 0xD800; }
 
+// UTF-8 bytes of the character at p (p < end): 1, 2 or 3 for a unit, 4 for
+// a surrogate pair (two units), 1 for the '~' of an unpaired surrogate.
+inline int utf8_bytes_at(const uint16_t* p, const uint16_t* end) {
+  const uint16_t u = *p;
+  if (u < 0x80) return 1;
+  if (u < 0x800) return 2;
+  if (!is_surrogate(u)) return 3;
+  return (is_high(u) && end - p >= 2 && is_low(p[1])) ? 4 : 1;
+}
+
+// Writes the `n` bytes (from utf8_bytes_at) of the character at p.
+inline void put_utf8(const uint16_t* p, int n, uint8_t* out) {
+  const uint32_t u = *p;
+  switch (n) {
+    case 2:
+      out[0] = uint8_t(0xC0 | (u >> 6));
+      out[1] = uint8_t(0x80 | (u & 0x3F));
+      break;
+    case 3:
+      out[0] = uint8_t(0xE0 | (u >> 12));
+      out[1] = uint8_t(0x80 | ((u >> 6) & 0x3F));
+      out[2] = uint8_t(0x80 | (u & 0x3F));
+      break;
+    case 4: {
+      const uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (p[1] & 0x3FFu);
+      out[0] = uint8_t(0xF0 | (cp >> 18));
+      out[1] = uint8_t(0x80 | ((cp >> 12) & 0x3F));
+      out[2] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
+      out[3] = uint8_t(0x80 | (cp & 0x3F));
+      break;
+    }
+    default:
+      out[0] = uint8_t(u < 0x80 ? u : kTilde);
+  }
+}
+
 long utf16_utf8_bytes(const uint16_t* p, const uint16_t* end) {
   long bytes = 0;
-  while (p < end) {
-    const uint16_t u = *p++;
-    if (u < 0x80) {
-      bytes += 1;
-    } else if (u < 0x800) {
-      bytes += 2;
-    } else if (!is_surrogate(u)) {
-      bytes += 3;
-    } else if (is_high(u) && p < end && is_low(*p)) {
-      ++p;
-      bytes += 4;
-    } else {
-      bytes += 1;
+  while (end - p >= 4) {
+    const int k = plain_units(load8(p));
+    if (k != 0) {
+      p += k;
+      bytes += k;
+      continue;
     }
+    const int n = utf8_bytes_at(p, end);
+    p += n == 4 ? 2 : 1;
+    bytes += n;
+  }
+  while (p < end) {
+    const int n = utf8_bytes_at(p, end);
+    p += n == 4 ? 2 : 1;
+    bytes += n;
   }
   return bytes;
 }
@@ -175,63 +308,70 @@ long utf16_utf8_bytes(const uint16_t* p, const uint16_t* end) {
 bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long size, long keep, long* written) {
   if (keep < 0) keep = 0;
   long w = 0;
+  // Up to the last eight units of the source and the last sixteen bytes
+  // before `keep`, no character needs a check of the source end or of the
+  // room, and a run of ASCII is narrowed four units at once even where it
+  // ends sooner: the bytes past its end are overwritten before the call ends,
+  // as every unit left yields a byte and a stop for lack of room comes only
+  // within the last four bytes before `keep`.
+  const long src_limit = (end - p) - 8;
+  long out_limit = size - keep - 16;
+  const uint16_t* const base = p;
+  while (p - base <= src_limit && w <= out_limit) {
+    const uint32_t u = *p;
+    if (u >= 0x80) {
+      // One store of four bytes a character; a byte beyond the sequence is
+      // overwritten by the next one.
+      if (u < 0x800) {
+        const uint32_t seq = (0xC0 | (u >> 6)) | ((0x80 | (u & 0x3F)) << 8);
+        memcpy(out + w, &seq, 4);
+        w += 2;
+        ++p;
+      } else if (!is_surrogate(uint16_t(u))) {
+        const uint32_t seq = (0xE0 | (u >> 12)) | ((0x80 | ((u >> 6) & 0x3F)) << 8) | ((0x80 | (u & 0x3F)) << 16);
+        memcpy(out + w, &seq, 4);
+        w += 3;
+        ++p;
+      } else if (is_high(uint16_t(u)) && is_low(p[1])) {
+        const uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (p[1] & 0x3FFu);
+        const uint32_t seq = (0xF0 | (cp >> 18)) | ((0x80 | ((cp >> 12) & 0x3F)) << 8) |
+                             ((0x80 | ((cp >> 6) & 0x3F)) << 16) | ((0x80 | (cp & 0x3F)) << 24);
+        memcpy(out + w, &seq, 4);
+        w += 4;
+        p += 2;
+      } else {
+        out[w++] = uint8_t(kTilde);
+        ++p;
+      }
+      continue;
+    }
+    const uint64_t v = load8(p);
+    narrow4(v, out + w);
+    const int k = plain_units(v);
+    if (k == 4) {
+      p += 4;
+      w += 4;
+    } else if (k != 0) {
+      p += k;
+      w += k;
+    } else {  // the NUL
+      keep = 0;
+      out_limit = size - 16;
+      ++p;
+      ++w;
+    }
+  }
   bool fits = true;
   while (p < end) {
-    if (end - p >= 4 && size - w - 4 >= keep) {
-      const uint64_t v = load8(p);
-      if (plain_ascii4(v)) {
-        for (int i = 0; i < 4; ++i) out[w + i] = uint8_t(p[i]);
-        p += 4;
-        w += 4;
-        continue;
-      }
+    if (*p == 0) keep = 0;
+    const int n = utf8_bytes_at(p, end);
+    if (size - w - n < keep) {
+      fits = false;
+      break;
     }
-    const uint16_t u = *p;
-    if (u == 0) keep = 0;
-    const long room = size - w - keep;
-    if (u < 0x80) {
-      if (room < 1) {
-        fits = false;
-        break;
-      }
-      out[w++] = uint8_t(u);
-      ++p;
-    } else if (u < 0x800) {
-      if (room < 2) {
-        fits = false;
-        break;
-      }
-      out[w++] = uint8_t(0xC0 | (u >> 6));
-      out[w++] = uint8_t(0x80 | (u & 0x3F));
-      ++p;
-    } else if (!is_surrogate(u)) {
-      if (room < 3) {
-        fits = false;
-        break;
-      }
-      out[w++] = uint8_t(0xE0 | (u >> 12));
-      out[w++] = uint8_t(0x80 | ((u >> 6) & 0x3F));
-      out[w++] = uint8_t(0x80 | (u & 0x3F));
-      ++p;
-    } else if (is_high(u) && end - p >= 2 && is_low(p[1])) {
-      if (room < 4) {
-        fits = false;
-        break;
-      }
-      const uint32_t cp = 0x10000 + ((uint32_t(u) & 0x3FF) << 10) + (p[1] & 0x3FFu);
-      out[w++] = uint8_t(0xF0 | (cp >> 18));
-      out[w++] = uint8_t(0x80 | ((cp >> 12) & 0x3F));
-      out[w++] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
-      out[w++] = uint8_t(0x80 | (cp & 0x3F));
-      p += 2;
-    } else {
-      if (room < 1) {
-        fits = false;
-        break;
-      }
-      out[w++] = uint8_t(kTilde);
-      ++p;
-    }
+    put_utf8(p, n, out + w);
+    p += n == 4 ? 2 : 1;
+    w += n;
   }
   if (keep != 0 && w < size) out[w] = 0;
   *written = w;

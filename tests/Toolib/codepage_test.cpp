@@ -261,6 +261,101 @@ TEST(CodePageCp1252, NarrowingAndRoom) {
   }
 }
 
+// Random texts (valid, malformed, with NULs) converted into every output size
+// up to their full length, against a model of the room rule built from the
+// full conversion: each character needs its units with `keep` still free, a
+// source NUL drops keep, and a stop leaves the terminated beginning.
+struct Piece {
+  const char* bytes;
+  size_t n;
+};
+
+TEST(CodePageUtf8, RoomRuleOnRandomTextsOfEveryOutputSize) {
+  const Piece pieces[] = {{"a", 1},  {"plain ascii text", 16}, {"\xC3\xA9", 2}, {"\xE4\xB8\xAD", 3},
+                          {"\xF0\x9F\x98\x80", 4}, {"\x80", 1}, {"\xBF", 1}, {"\xC0", 1}, {"\xFF", 1},
+                          {"\xE2\x82", 2}, {"\xF0\x9F\x98", 3}, {"\xED\xA0\x80", 3}, {"\xF4\x90\x80\x80", 4},
+                          {"\0", 1}};
+  std::mt19937 rng(99);
+  for (int round = 0; round < 300; ++round) {
+    std::string src;
+    const int n = int(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+      const Piece& piece = pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+      src.append(piece.bytes, piece.n);
+    }
+    // The full conversion, split into characters: a pair is one character.
+    int rc;
+    const std::u16string full = to_utf16(src, int(src.size()), int(src.size()) * 2 + 2, 0, &rc);
+    ASSERT_EQ(rc, 0);
+    std::vector<int> lengths;
+    for (size_t i = 0; i < full.size(); i += lengths.back())
+      lengths.push_back(full[i] >= 0xD800 && full[i] <= 0xDBFF ? 2 : 1);
+    for (int keep = 0; keep <= 2; ++keep) {
+      for (int size = 0; size <= int(full.size()) + 3; ++size) {
+        SCOPED_TRACE(hex(src) + " size " + std::to_string(size) + " keep " + std::to_string(keep));
+        long w = 0, k = keep;
+        bool fits = true;
+        for (int len : lengths) {
+          if (full[size_t(w)] == 0) k = 0;  // only source NULs give a NUL unit here
+          if (size - w - len < k) {
+            fits = false;
+            break;
+          }
+          w += len;
+        }
+        std::u16string expect = full.substr(0, size_t(w));
+        if (k && w < size) expect += u'\0';
+        ASSERT_EQ(vtest::WDump(to_utf16(src, int(src.size()), size, keep, &rc)), vtest::WDump(expect));
+        ASSERT_EQ(rc, fits && size - w >= k ? 0 : -1);
+      }
+    }
+  }
+}
+
+TEST(CodePageUtf8, RoomRuleOnRandomUtf16OfEveryOutputSize) {
+  const std::u16string pieces[] = {u"a", u"plain ascii", u"\u00E9", u"\u4E2D", u"\U0001F600", u"\xD800",
+                                   u"\xDC00", std::u16string(1, u'\0')};
+  std::mt19937 rng(98);
+  for (int round = 0; round < 300; ++round) {
+    std::u16string src;
+    const int n = int(rng() % 40);
+    for (int i = 0; i < n; ++i) src += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    int rc;
+    const std::string full = to_utf8(src, int(src.size()), int(src.size()) * 3 + 2, 0, &rc);
+    ASSERT_EQ(rc, 0);
+    // Bytes of each character and whether it is the NUL.
+    std::vector<std::pair<int, bool>> chars;
+    for (size_t i = 0; i < src.size(); ++i) {
+      const char16_t u = src[i];
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < src.size() && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+        chars.push_back({4, false});
+        ++i;
+      } else {
+        chars.push_back({u < 0x80 ? 1 : u < 0x800 ? 2 : (u >= 0xD800 && u <= 0xDFFF) ? 1 : 3, u == 0});
+      }
+    }
+    for (int keep = 0; keep <= 2; ++keep) {
+      for (int size = 0; size <= int(full.size()) + 3; ++size) {
+        SCOPED_TRACE(vtest::WDump(src) + " size " + std::to_string(size) + " keep " + std::to_string(keep));
+        long w = 0, k = keep;
+        bool fits = true;
+        for (const auto& c : chars) {
+          if (c.second) k = 0;
+          if (size - w - c.first < k) {
+            fits = false;
+            break;
+          }
+          w += c.first;
+        }
+        std::string expect = full.substr(0, size_t(w));
+        if (k && w < size) expect += '\0';
+        ASSERT_EQ(hex(to_utf8(src, int(src.size()), size, keep, &rc)), hex(expect));
+        ASSERT_EQ(rc, fits && size - w >= k ? 0 : -1);
+      }
+    }
+  }
+}
+
 // --- the Windows conversions ----------------------------------------------
 
 TEST(CodePageWindows, ByteWisePageWidensByValue) {
