@@ -14,5 +14,9 @@ namespace port {
 // at once; does nothing to a mutex that is in use.
 void adopt_zeroed_mutex(pthread_mutex_t* mutex);
 
+// The file-name suffix of loadable modules (".so" on Linux, ".dylib" on
+// macOS): the one that module file names are built with and loaded by.
+extern const char kLoadableModuleSuffix[];
+
 }  // namespace port
 }  // namespace vostrel

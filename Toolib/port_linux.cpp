@@ -7,5 +7,7 @@ namespace port {
 // PTHREAD_MUTEX_INITIALIZER is all zero bytes here.
 void adopt_zeroed_mutex(pthread_mutex_t*) {}
 
+const char kLoadableModuleSuffix[] = ".so";
+
 }  // namespace port
 }  // namespace vostrel

@@ -13,5 +13,7 @@ void adopt_zeroed_mutex(pthread_mutex_t* mutex) {
                               __ATOMIC_ACQUIRE);
 }
 
+const char kLoadableModuleSuffix[] = ".dylib";
+
 }  // namespace port
 }  // namespace vostrel
