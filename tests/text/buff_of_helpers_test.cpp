@@ -27,12 +27,12 @@ std::vector<wchar_t> wide(const std::u16string& s) {
   return w;
 }
 
-// UTF-8 of valid 16-bit text.
+// UTF-8 of valid 16-bit text, NULs included.
 std::string utf8_of(const std::u16string& s) {
   std::vector<wchar_t> w = wide(s);
-  std::string out(s.size() * 3 + 1, '\0');
-  EXPECT_EQ(ConvertUtf16ToUtf8(w.data(), int(s.size()), &out[0], int(out.size()), 0), 0);
-  out.resize(strlen(out.c_str()));
+  const int n = nsW32_WideCharToMultiByte(65001, 0, w.data(), int(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(n), '\0');
+  EXPECT_EQ(nsW32_WideCharToMultiByte(65001, 0, w.data(), int(s.size()), &out[0], n, nullptr, nullptr), n);
   return out;
 }
 
@@ -252,7 +252,7 @@ TEST(BuffOfText, AddUni) {
   for (wchar_t c : {wchar_t('a'), wchar_t(0), wchar_t(0xE9), wchar_t(0x7FF), wchar_t(0x800), wchar_t(0x20AC),
                     wchar_t(0xEC80), wchar_t(0xECFF), wchar_t(0xFFFF)})
     b.add_uni(c);
-  EXPECT_EQ(text_of(b), std::string("a\0\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\x80\xFF\xEF\xBF\xBF", 18));
+  EXPECT_EQ(text_of(b), std::string("a\0\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\x80\xFF\xEF\xBF\xBF", 17));
   Wide w;
   w.add_uni(0x20AC);
   w.add_uni(0xD800);  // units go in unchanged, even a lone surrogate
