@@ -9,4 +9,6 @@
 #include "vostrel/buff_of.h"
 #include "vostrel/utf.h"
 #include "vostrel/logmodule.h"
+#include "vostrel/crt.h"
+#include "vostrel/conversion_holders.h"
 #include "vostrel/critsec.h"
