@@ -92,10 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);
   const unsigned pick = size ? data[0] * 251u + data[size - 1] : 0;
   std::vector<char> text(bytes, bytes + size);
+  text.push_back(0);  // never a null pointer, even for an empty input
   utf8_side(text.data(), int(size), pick);
 
   std::vector<wchar_t> units;
   for (size_t i = 0; i + 1 < size; i += 2) units.push_back(wchar_t(data[i] | data[i + 1] << 8));
-  utf16_side(units.data(), int(units.size()), pick);
+  const int count = int(units.size());
+  units.push_back(0);
+  utf16_side(units.data(), count, pick);
   return 0;
 }
