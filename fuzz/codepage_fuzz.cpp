@@ -7,8 +7,8 @@
 // survives a round trip through UTF-8.
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <vector>
 
@@ -18,10 +18,13 @@ namespace {
 
 constexpr UINT kUtf8 = 65001;
 
+// Aborts with the line of the failed check, which the fuzzer's report shows.
 void check_at(bool ok, int line) {
-  if (!ok) { fprintf(stderr, "line %d\n", line); abort(); }
+  if (ok) return;
+  fprintf(stderr, "codepage_fuzz: check failed at line %d\n", line);
+  abort();
 }
-#define check(x) check_at(x, __LINE__)
+#define check(x) check_at((x), __LINE__)
 
 void utf8_side(const char* s, int bytes, unsigned pick) {
   const int units = CountUtf8AsUtf16(s, bytes);
