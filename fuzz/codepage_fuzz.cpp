@@ -6,8 +6,8 @@
 // terminated prefix of the full result, and UTF-16 made from any bytes
 // survives a round trip through UTF-8.
 #include <stdint.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
