@@ -330,8 +330,18 @@ bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long si
       } else if (!is_surrogate(uint16_t(u))) {
         const uint32_t seq = (0xE0 | (u >> 12)) | ((0x80 | ((u >> 6) & 0x3F)) << 8) | ((0x80 | (u & 0x3F)) << 16);
         memcpy(out + w, &seq, 4);
-        w += 3;
-        ++p;
+        // CJK text comes in runs of such characters: take a second one.
+        const uint32_t v = p[1];
+        if (v >= 0x800 && !is_surrogate(uint16_t(v))) {
+          const uint32_t seq2 =
+              (0xE0 | (v >> 12)) | ((0x80 | ((v >> 6) & 0x3F)) << 8) | ((0x80 | (v & 0x3F)) << 16);
+          memcpy(out + w + 3, &seq2, 4);
+          w += 6;
+          p += 2;
+        } else {
+          w += 3;
+          ++p;
+        }
       } else if (is_high(uint16_t(u)) && is_low(p[1])) {
         const uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (p[1] & 0x3FFu);
         const uint32_t seq = (0xF0 | (cp >> 18)) | ((0x80 | ((cp >> 12) & 0x3F)) << 8) |

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vostrel/crt.h"
@@ -42,11 +43,6 @@ std::u16string alphabet_range(char32_t from, char32_t to) {
   return a;
 }
 
-struct Corpus {
-  std::u16string utf16;
-  std::string utf8;
-};
-
 std::string to_utf8(const std::u16string& s) {
   UErrorCode err = U_ZERO_ERROR;
   int32_t n = 0;
@@ -57,22 +53,24 @@ std::string to_utf8(const std::u16string& s) {
   return out;
 }
 
+// The same text in both forms.
+struct Corpus {
+  explicit Corpus(std::u16string text) : utf16(std::move(text)), utf8(to_utf8(utf16)) {}
+  std::u16string utf16;
+  std::string utf8;
+};
+
 const Corpus& corpus(int kind) {
   static const Corpus corpora[] = {
       // English-like prose: ASCII letters only.
-      {make_text(u"etaoinshrdlucmfwypvbgkjqxzETAOINSHRDLU", 2, 9, false), {}},
+      Corpus(make_text(u"etaoinshrdlucmfwypvbgkjqxzETAOINSHRDLU", 2, 9, false)),
       // French and German: mostly ASCII with one accented letter in about ten.
-      {make_text(u"eeeeaaaiiinnnsssrrrtttoooluu\u00E9\u00E8\u00E0\u00FC\u00F6\u00E4\u00DF\u00E7", 2, 9, false), {}},
+      Corpus(make_text(u"eeeeaaaiiinnnsssrrrtttoooluu\u00E9\u00E8\u00E0\u00FC\u00F6\u00E4\u00DF\u00E7", 2, 9, false)),
       // CJK ideographs in phrases of 4 to 20, between ideographic commas and full stops.
-      {make_text(alphabet_range(0x4E00, 0x9FA5), 4, 20, false, u"\u3001\u3001\u3002"), {}},
+      Corpus(make_text(alphabet_range(0x4E00, 0x9FA5), 4, 20, false, u"\u3001\u3001\u3002")),
       // Emoji in groups of 1 to 3 between blanks: four-byte sequences, surrogate pairs.
-      {make_text(alphabet_range(0x1F600, 0x1F64F), 1, 3, true), {}},
+      Corpus(make_text(alphabet_range(0x1F600, 0x1F64F), 1, 3, true)),
   };
-  static bool filled = [] {
-    for (const Corpus& c : corpora) const_cast<Corpus&>(c).utf8 = to_utf8(c.utf16);
-    return true;
-  }();
-  (void)filled;
   return corpora[kind];
 }
 
@@ -80,11 +78,10 @@ const char* const kNames[] = {"ascii", "latin", "cjk", "emoji"};
 
 void set_counters(benchmark::State& state, const Corpus& c) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.utf8.size()));
-  state.SetLabel(kNames[state.range(0)]);
 }
 
-void Utf8ToUtf16Ours(benchmark::State& state) {
-  const Corpus& c = corpus(int(state.range(0)));
+void Utf8ToUtf16Ours(benchmark::State& state, int kind) {
+  const Corpus& c = corpus(kind);
   std::vector<wchar_t> out(c.utf16.size() + 16);
   for (auto _ : state) {
     int n = nsW32_MultiByteToWideChar(kUtf8, 0, c.utf8.data(), int(c.utf8.size()), out.data(), int(out.size()));
@@ -94,8 +91,8 @@ void Utf8ToUtf16Ours(benchmark::State& state) {
   set_counters(state, c);
 }
 
-void Utf8ToUtf16Icu(benchmark::State& state) {
-  const Corpus& c = corpus(int(state.range(0)));
+void Utf8ToUtf16Icu(benchmark::State& state, int kind) {
+  const Corpus& c = corpus(kind);
   std::vector<UChar> out(c.utf16.size() + 16);
   for (auto _ : state) {
     UErrorCode err = U_ZERO_ERROR;
@@ -107,8 +104,8 @@ void Utf8ToUtf16Icu(benchmark::State& state) {
   set_counters(state, c);
 }
 
-void Utf16ToUtf8Ours(benchmark::State& state) {
-  const Corpus& c = corpus(int(state.range(0)));
+void Utf16ToUtf8Ours(benchmark::State& state, int kind) {
+  const Corpus& c = corpus(kind);
   std::vector<wchar_t> in(c.utf16.begin(), c.utf16.end());
   std::string out(c.utf8.size() + 16, '\0');
   for (auto _ : state) {
@@ -120,8 +117,8 @@ void Utf16ToUtf8Ours(benchmark::State& state) {
   set_counters(state, c);
 }
 
-void Utf16ToUtf8Icu(benchmark::State& state) {
-  const Corpus& c = corpus(int(state.range(0)));
+void Utf16ToUtf8Icu(benchmark::State& state, int kind) {
+  const Corpus& c = corpus(kind);
   std::string out(c.utf8.size() + 16, '\0');
   for (auto _ : state) {
     UErrorCode err = U_ZERO_ERROR;
@@ -133,8 +130,8 @@ void Utf16ToUtf8Icu(benchmark::State& state) {
   set_counters(state, c);
 }
 
-void Utf8CountOurs(benchmark::State& state) {
-  const Corpus& c = corpus(int(state.range(0)));
+void Utf8CountOurs(benchmark::State& state, int kind) {
+  const Corpus& c = corpus(kind);
   for (auto _ : state) {
     int n = nsW32_MultiByteToWideChar(kUtf8, 0, c.utf8.data(), int(c.utf8.size()), nullptr, 0);
     benchmark::DoNotOptimize(n);
@@ -142,8 +139,8 @@ void Utf8CountOurs(benchmark::State& state) {
   set_counters(state, c);
 }
 
-void Utf8CountIcu(benchmark::State& state) {
-  const Corpus& c = corpus(int(state.range(0)));
+void Utf8CountIcu(benchmark::State& state, int kind) {
+  const Corpus& c = corpus(kind);
   for (auto _ : state) {
     UErrorCode err = U_ZERO_ERROR;
     int32_t n = 0;
@@ -155,11 +152,26 @@ void Utf8CountIcu(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Utf8ToUtf16Ours)->Name("MultiByteToWideChar utf8/ours")->DenseRange(0, 3);
-BENCHMARK(Utf8ToUtf16Icu)->Name("MultiByteToWideChar utf8/icu")->DenseRange(0, 3);
-BENCHMARK(Utf8CountOurs)->Name("MultiByteToWideChar utf8 size query/ours")->DenseRange(0, 3);
-BENCHMARK(Utf8CountIcu)->Name("MultiByteToWideChar utf8 size query/icu")->DenseRange(0, 3);
-BENCHMARK(Utf16ToUtf8Ours)->Name("WideCharToMultiByte utf8/ours")->DenseRange(0, 3);
-BENCHMARK(Utf16ToUtf8Icu)->Name("WideCharToMultiByte utf8/icu")->DenseRange(0, 3);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  struct Pair {
+    const char* operation;
+    void (*ours)(benchmark::State&, int);
+    void (*icu)(benchmark::State&, int);
+  };
+  const Pair pairs[] = {
+      {"MultiByteToWideChar utf8", Utf8ToUtf16Ours, Utf8ToUtf16Icu},
+      {"MultiByteToWideChar utf8 size query", Utf8CountOurs, Utf8CountIcu},
+      {"WideCharToMultiByte utf8", Utf16ToUtf8Ours, Utf16ToUtf8Icu},
+  };
+  for (const Pair& p : pairs) {
+    for (int kind = 0; kind < 4; ++kind) {
+      const std::string op = std::string(p.operation) + " " + kNames[kind];
+      benchmark::RegisterBenchmark((op + "/ours").c_str(), p.ours, kind);
+      benchmark::RegisterBenchmark((op + "/icu").c_str(), p.icu, kind);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
