@@ -4,12 +4,14 @@
 
 #include "vostrel/crt.h"
 #include "vostrel/memory.h"
+#include "vostrel/printf_r.h"
 #include "vostrel/wcs.h"
 
 namespace {
 
 constexpr unsigned short kNoUnit = 0xFFFF;
 constexpr int kEnvUnits = 1024;
+constexpr int64_t kUnboundedUnits = 0x7FFFFFFF;
 
 // The Windows-1252 form of a whole 16-bit text, in a stack array when it is
 // short. Each unit gives one byte (a pair one), so its length plus one bytes
@@ -77,6 +79,8 @@ unsigned short nsWCrt_fgetwc(FILE* stream) {
   return static_cast<unsigned short>(lo | (hi << 8));
 }
 
+int nsWCrt_fputws(wchar_t const* text, FILE* stream) { return fputws_r(text, stream); }
+
 wchar_t* nsWCrt_fgetws(wchar_t* buffer, int n, FILE* stream) {
   if (n < 1) return nullptr;
   int stored = 0;
@@ -108,3 +112,49 @@ wchar_t* nsWCrt_wgetenv(wchar_t const* name) {
   if (ConvertUtf8ToUtf16(value8, -1, value16, kEnvUnits, 1) != 0) return nullptr;
   return value16;
 }
+
+int nsWCrt_vsnwprintf(wchar_t* buffer, size_t size, wchar_t const* format, va_list args) {
+  return vswprintf_rt(buffer, int64_t(size), format, args);
+}
+
+int nsWCrt_swprintf(wchar_t* buffer, size_t size, wchar_t const* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = vswprintf_rt(buffer, int64_t(size), format, args);
+  va_end(args);
+  return n;
+}
+
+int nsWCrt_swprintf_s(wchar_t* buffer, size_t size, wchar_t const* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = vswprintf_rt(buffer, int64_t(size), format, args);
+  va_end(args);
+  return n;
+}
+
+int nsWCrt_swprintf(wchar_t* buffer, wchar_t const* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = vswprintf_rt(buffer, kUnboundedUnits, format, args);
+  va_end(args);
+  return n;
+}
+
+int nsWCrt_fwprintf(FILE* stream, wchar_t const* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = vfwprintf_rt(stream, format, args);
+  va_end(args);
+  return n;
+}
+
+int nsWCrt_wprintf(wchar_t const* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = vfwprintf_rt(stdout, format, args);
+  va_end(args);
+  return n;
+}
+
+int nsWCrt_vprintf(char const* format, va_list args) { return vfprintf_r(stdout, format, args); }

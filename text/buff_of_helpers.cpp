@@ -151,6 +151,26 @@ void buff_of<T>::add_escaped(const T* text, int n) {
 }
 
 template <class T>
+void buff_of<T>::add_attribute(const T* name, const T* value, int n) {
+  if constexpr (sizeof(T) == 1) {
+    addf(" %s=\"", name);
+  } else {
+    addf(L" %S=\"", name);
+  }
+  add_escaped(value, n);
+  add(T('"'), 1);
+}
+
+template <class T>
+void buff_of<T>::add_attribute(const T* name, int value) {
+  if constexpr (sizeof(T) == 1) {
+    addf(" %s=\"%#x\"", name, value);
+  } else {
+    addf(L" %S=\"%#x\"", name, value);
+  }
+}
+
+template <class T>
 void buff_of<T>::add_unescaped(const T* text, int n) {
   if (n == 0) return;
   size_t left = n < 0 ? SIZE_MAX : size_t(n);
@@ -177,11 +197,13 @@ void buff_of<T>::add_unescaped(const T* text, int n) {
 }
 
 // Members defined here, instantiated for both element types.
-#define VOSTREL_BUFF_OF_HELPERS(T)                                 \
-  template void buff_of<T>::remove_ext();                          \
-  template void buff_of<T>::add_dll(const T*);                     \
-  template void buff_of<T>::add_uni(wchar_t);                      \
-  template void buff_of<T>::add_escaped(const T*, int);            \
+#define VOSTREL_BUFF_OF_HELPERS(T)                                  \
+  template void buff_of<T>::remove_ext();                           \
+  template void buff_of<T>::add_dll(const T*);                      \
+  template void buff_of<T>::add_uni(wchar_t);                       \
+  template void buff_of<T>::add_escaped(const T*, int);             \
+  template void buff_of<T>::add_attribute(const T*, const T*, int); \
+  template void buff_of<T>::add_attribute(const T*, int);           \
   template void buff_of<T>::add_unescaped(const T*, int);
 VOSTREL_BUFF_OF_HELPERS(char)
 VOSTREL_BUFF_OF_HELPERS(wchar_t)

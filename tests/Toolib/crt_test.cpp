@@ -4,8 +4,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 
+#include "support/reports.h"
 #include "support/wtext.h"
 #include "vostrel/crt.h"
 
@@ -208,6 +212,79 @@ TEST(CrtWide, Wgetenv) {
 
   std::u16string long_name(1100, u'N');
   EXPECT_EQ(nsWCrt_wgetenv(reinterpret_cast<const wchar_t*>(long_name.c_str())), nullptr);
+}
+
+// --- formatting: %s and %c take 16-bit text, %S and %C UTF-8 -------------------
+
+int vsnw(wchar_t* buffer, size_t size, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = nsWCrt_vsnwprintf(buffer, size, format, args);
+  va_end(args);
+  return n;
+}
+
+TEST(CrtPrintf, WideFormsSwapNarrowAndWideArguments) {
+  vtest::ReportRecorder rec;
+  wchar_t buf[32];
+  EXPECT_EQ(nsWCrt_swprintf(buf, 32, L"%s|%S|%c|%C|%d", L"w\u00E9", "n\xC3\xA9", L'\u20AC', 'x', 42), 12);
+  EXPECT_WTEXT(buf, L"w\u00E9|n\u00E9|\u20AC|x|42");
+  EXPECT_EQ(nsWCrt_swprintf(buf, L"%s-%S", L"no", "size"), 7);
+  EXPECT_WTEXT(buf, L"no-size");
+  EXPECT_EQ(vsnw(buf, 32, L"%ls %hs %5.1f", L"l", "h", 2.25), 9);
+  EXPECT_WTEXT(buf, L"l h   2.2");
+  EXPECT_REPORTS(rec);
+
+  // The fixed-size forms truncate, terminate and report.
+  EXPECT_EQ(nsWCrt_swprintf_s(buf, 4, L"%s", L"abcdef"), 3);
+  EXPECT_WTEXT(buf, L"abc");
+  EXPECT_REPORTS(rec, "prf_r small");
+  EXPECT_EQ(vsnw(buf, 3, L"%d", 12345), 2);
+  EXPECT_WTEXT(buf, L"12");
+  EXPECT_REPORTS(rec, "prf_r small");
+}
+
+std::string read_all(FILE* f) {
+  std::string out;
+  rewind(f);
+  char chunk[256];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) out.append(chunk, n);
+  return out;
+}
+
+// What `fn` writes to standard output.
+std::string capture_stdout(const std::function<void()>& fn) {
+  fflush(stdout);
+  FILE* tmp = tmpfile();
+  const int saved = dup(1);
+  dup2(fileno(tmp), 1);
+  fn();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::string out = read_all(tmp);
+  fclose(tmp);
+  return out;
+}
+
+int vprintf_of(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = nsWCrt_vprintf(format, args);
+  va_end(args);
+  return n;
+}
+
+TEST(CrtPrintf, StreamsGetUnitsAndStandardOutputGetsUtf8) {
+  FILE* f = tmpfile();
+  EXPECT_EQ(nsWCrt_fwprintf(f, L"%s=%d", L"\u20AC", 7), 3);
+  EXPECT_EQ(nsWCrt_fputws(L"!", f), 0);
+  EXPECT_EQ(read_all(f), std::string("\xAC\x20=\0" "7\0!\0", 8));  // raw 16-bit units
+  fclose(f);
+
+  EXPECT_EQ(capture_stdout([] { nsWCrt_wprintf(L"%s %S\n", L"caf\u00E9", "ok"); }), "caf\xC3\xA9 ok\n");
+  EXPECT_EQ(capture_stdout([] { nsWCrt_fputws(L"\u4E2D", stdout); }), "\xE4\xB8\xAD");
+  EXPECT_EQ(capture_stdout([] { vprintf_of("%s %S %d", "narrow", L"wide", -3); }), "narrow wide -3");
 }
 
 }  // namespace

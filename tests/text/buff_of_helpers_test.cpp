@@ -130,9 +130,9 @@ TEST(BuffOfXml, EscapedTextParsesBackWithExpat) {
     SCOPED_TRACE(utf8);
 
     // Narrow: an attribute value and character data.
-    Narrow doc("<e v=\"");
-    doc.add_escaped(utf8.c_str(), -1);
-    doc.add("\">");
+    Narrow doc("<e");
+    doc.add_attribute("v", utf8.c_str(), -1);
+    doc.add(">");
     doc.add_escaped(utf8.c_str(), -1);
     doc.add("</e>");
     Parsed p = parse(text_of(doc));
@@ -141,13 +141,33 @@ TEST(BuffOfXml, EscapedTextParsesBackWithExpat) {
     EXPECT_EQ(p.data, utf8);
 
     // 16-bit: the same text escaped unit by unit.
-    Wide wdoc(L"<e v=\"");
-    wdoc.add_escaped(wide(text).data(), -1);
-    wdoc.add(L"\"/>");
+    Wide wdoc(L"<e");
+    wdoc.add_attribute(L"v", wide(text).data(), -1);
+    wdoc.add(L"/>");
     p = parse(utf8_of(text_of(wdoc)));
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.attribute, utf8);
   }
+}
+
+TEST(BuffOfXml, Attributes) {
+  Narrow b("<e");
+  b.add_attribute("id", 255);
+  b.add_attribute("zero", 0);
+  b.add_attribute("neg", -1);
+  b.add_attribute("v", "a\"b", -1);
+  b.add_attribute("cut", "<<<", 2);
+  b.add_attribute("empty", "", -1);
+  EXPECT_EQ(text_of(b), "<e id=\"0xff\" zero=\"0\" neg=\"0xffffffff\" v=\"a&quot;b\" cut=\"&lt;&lt;\" empty=\"\"");
+  b.add("/>");
+  Parsed p = parse(text_of(b));
+  EXPECT_TRUE(p.ok);
+
+  Wide w(L"<e");
+  w.add_attribute(L"id", 255);
+  w.add_attribute(L"zero", 0);
+  w.add_attribute(L"v", L"a\"b\u00E9", -1);
+  EXPECT_EQ(vtest::WDump(text_of(w)), "<e id=\"0xff\" zero=\"0\" v=\"a&quot;b\xC3\xA9\"");
 }
 
 // --- unescaping -----------------------------------------------------------------
