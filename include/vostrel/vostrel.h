@@ -10,3 +10,6 @@
 #include "vostrel/utf.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/critsec.h"
+#include "vostrel/handles.h"
+#include "vostrel/sync.h"
+#include "vostrel/threads.h"
