@@ -1,4 +1,5 @@
 // native_event.cpp - events, mutexes and semaphores, and how a signal is handed on.
+#include <algorithm>
 #include <new>
 
 #include "Toolib/native_handle.h"
@@ -12,9 +13,14 @@ namespace {
 
 constexpr const char* kSrcFile = "native_event";
 
-template <class T>
-T* live_of_kind(HANDLE h) {
-  return dynamic_cast<T*>(live_waitable(h));
+CNativeSemaphore* live_semaphore(HANDLE h) {
+  CNativeEvent* object = live_waitable(h);
+  return object && object->tag() == kTagSemaphore ? static_cast<CNativeSemaphore*>(object) : nullptr;
+}
+
+CNativeMutex* live_mutex(HANDLE h) {
+  CNativeEvent* object = live_waitable(h);
+  return object ? object->AsMutex() : nullptr;
 }
 
 }  // namespace
@@ -28,7 +34,7 @@ void WakeList::add(CEventWaiter* waiter) {
     m_more.push_back(waiter);
 }
 
-WakeList::~WakeList() {
+void WakeList::WakeAll() {
   auto wake = [](CEventWaiter* w) {
     pthread_mutex_lock(&w->m_mutex);
     pthread_cond_signal(&w->m_cond);
@@ -68,14 +74,12 @@ void CNativeEvent::GiveBack(uint32_t) {
 }
 
 void CNativeEvent::PurgeLocked() {
-  for (auto it = m_waiters.begin(); it != m_waiters.end();) {
-    if (it->waiter->Open()) {
-      ++it;
-    } else {
-      it->waiter->DropReference();
-      it = m_waiters.erase(it);
-    }
-  }
+  auto over = [](const QueueEntry& e) {
+    if (e.waiter->Open()) return false;
+    e.waiter->DropReference();
+    return true;
+  };
+  m_waiters.erase(std::remove_if(m_waiters.begin(), m_waiters.end(), over), m_waiters.end());
 }
 
 void CNativeEvent::SignalObjectLocked(WakeList& wake) {
@@ -90,7 +94,7 @@ void CNativeEvent::SignalObjectLocked(WakeList& wake) {
       e.waiter->DropReference();
     }
   }
-  if (!m_signalled) return;
+  if (!m_signalled || m_sleepers == 0) return;
   // What is left goes to the single-object waiters.
   if (WakesAll())
     pthread_cond_broadcast(&m_cond);
@@ -201,7 +205,7 @@ HANDLE nsW32_CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initialCoun
 }
 
 BOOL nsW32_ReleaseSemaphore(HANDLE h, LONG releaseCount, LONG* previousCount) {
-  CNativeSemaphore* semaphore = live_of_kind<CNativeSemaphore>(h);
+  CNativeSemaphore* semaphore = live_semaphore(h);
   if (!semaphore || releaseCount < 1) return FALSE;
   WakeList wake;
   ObjectLock lock(semaphore);
@@ -227,7 +231,7 @@ HANDLE nsW32_CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, c
 }
 
 BOOL nsW32_ReleaseMutex(HANDLE h) {
-  CNativeMutex* mutex = live_of_kind<CNativeMutex>(h);
+  CNativeMutex* mutex = live_mutex(h);
   if (!mutex) return FALSE;
   WakeList wake;
   ObjectLock lock(mutex);

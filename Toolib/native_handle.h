@@ -61,11 +61,9 @@ class CNativeHandle : public CNativeBaseHandle {
  public:
   explicit CNativeHandle(uint32_t tag) : CNativeBaseHandle(tag) {}
 
-  // The mark, read after a full fence.
-  bool IsLive() const {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    return m_mark.load(std::memory_order_relaxed) == kLiveMark;
-  }
+  // The mark, read in the single order of all sequentially consistent
+  // operations, so a deletion that came first is seen.
+  bool IsLive() const { return m_mark.load(std::memory_order_seq_cst) == kLiveMark; }
   void AddReference() { m_references.fetch_add(1, std::memory_order_relaxed); }
   // Drops one reference; the last one clears the mark and deletes the object.
   // Returns true when the object was deleted.
@@ -81,6 +79,8 @@ class CNativeHandle : public CNativeBaseHandle {
   std::atomic<uint32_t> m_references{1};
   std::atomic<uint32_t> m_mark{kLiveMark};
 };
+
+class CNativeMutex;
 
 // One multiple-object wait, shared by reference counting between the wait
 // and the queue entries that name it. Its state word decides it: whoever
@@ -131,7 +131,9 @@ class CEventWaiter {
 class WakeList {
  public:
   WakeList() = default;
-  ~WakeList();
+  ~WakeList() {
+    if (m_count) WakeAll();
+  }
   WakeList(const WakeList&) = delete;
   WakeList& operator=(const WakeList&) = delete;
 
@@ -139,6 +141,8 @@ class WakeList {
   void add(CEventWaiter* waiter);
 
  private:
+  void WakeAll();
+
   static constexpr int kInline = 8;
   CEventWaiter* m_inline[kInline];
   int m_count = 0;
@@ -160,9 +164,12 @@ class CNativeEvent : public CNativeHandle {
   // The wait on this object with m_mutex held by the caller; releases the
   // mutex while it sleeps. `milliseconds` ~0 never times out. With `forWait`
   // (and milliseconds 0) it tests the object for that multiple-object wait
-  // and acquires it only when the wait accepts object `index`.
+  // and acquires it only when the wait accepts object `index`. With
+  // `sleepReference`, a reference is added before the first sleep and the
+  // flag set, for the caller to drop once it has unlocked.
   // Returns WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
-  DWORD WaitUnlocked(uint64_t milliseconds, CEventWaiter* forWait = nullptr, uint32_t index = 0);
+  DWORD WaitUnlocked(uint64_t milliseconds, CEventWaiter* forWait = nullptr, uint32_t index = 0,
+                     bool* sleepReference = nullptr);
 
   // Acquisition by thread `threadId`, in the locked step that finds the
   // object available: an auto-reset signal is used up, a semaphore count
@@ -181,6 +188,8 @@ class CNativeEvent : public CNativeHandle {
   // single-object waiter (manual reset) or for one.
   virtual bool WakesAll() const { return !m_autoReset; }
 
+  virtual CNativeMutex* AsMutex() { return nullptr; }
+
   bool AvailableTo(uint32_t threadId) const { return m_signalled || !MayBlock(threadId); }
   // With m_mutex held and the object signalled: hands the signal to the
   // queued multiple-object waits in order (an auto-reset object to the first
@@ -198,6 +207,7 @@ class CNativeEvent : public CNativeHandle {
   pthread_cond_t m_cond;  // single-object waiters sleep on it
   const uint32_t m_autoReset;
   uint32_t m_signalled = 0;
+  uint32_t m_sleepers = 0;  // single-object waits asleep on m_cond
   std::atomic<uint8_t> m_closePending{0};
   std::deque<QueueEntry> m_waiters;
 
@@ -250,6 +260,7 @@ class CNativeMutex : public CNativeEvent {
   void OnSet() override { m_signalled = m_owner == 0; }
   void OnReset() override {}
   void GiveBack(uint32_t threadId) override;
+  CNativeMutex* AsMutex() override { return this; }
   // One release by `threadId`; false when it is not the owner.
   bool ReleaseLocked(uint32_t threadId);
 

@@ -9,14 +9,21 @@ namespace port {
 // PTHREAD_MUTEX_INITIALIZER is all zero bytes here.
 void adopt_zeroed_mutex(pthread_mutex_t*) {}
 
+namespace {
+
+struct MonotonicCondAttr {
+  MonotonicCondAttr() {
+    pthread_condattr_init(&value);
+    pthread_condattr_setclock(&value, CLOCK_MONOTONIC);
+  }
+  pthread_condattr_t value;
+};
+
+}  // namespace
+
 int cond_init(pthread_cond_t* cond) {
-  pthread_condattr_t attr;
-  int rc = pthread_condattr_init(&attr);
-  if (rc != 0) return rc;
-  rc = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  if (rc == 0) rc = pthread_cond_init(cond, &attr);
-  pthread_condattr_destroy(&attr);
-  return rc;
+  static const MonotonicCondAttr attr;
+  return pthread_cond_init(cond, &attr.value);
 }
 
 int cond_wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, const timespec& deadline) {

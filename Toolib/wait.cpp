@@ -51,21 +51,25 @@ int sleep_once(pthread_cond_t* cond, pthread_mutex_t* mutex, bool forever, const
   return rc;
 }
 
-// One reference on each object of a multiple-object wait, dropped at the end.
-class ObjectReferences {
+// The objects of a multiple-object wait. A wait for all holds a reference on
+// each until it is over, for it may have to give back what it took after a
+// close; a wait for any never touches an object once it sleeps, and takes
+// none.
+class WaitObjects {
  public:
-  explicit ObjectReferences(DWORD count)
-      : m_objects(count <= kInline ? m_inline : new (std::nothrow) CNativeEvent*[count]) {}
-  ~ObjectReferences() {
-    for (DWORD i = 0; i < m_count; ++i) m_objects[i]->DropReference();
+  WaitObjects(DWORD count, bool referenced)
+      : m_objects(count <= kInline ? m_inline : new (std::nothrow) CNativeEvent*[count]), m_referenced(referenced) {}
+  ~WaitObjects() {
+    if (m_referenced)
+      for (DWORD i = 0; i < m_count; ++i) m_objects[i]->DropReference();
     if (m_objects != m_inline) delete[] m_objects;
   }
-  ObjectReferences(const ObjectReferences&) = delete;
-  ObjectReferences& operator=(const ObjectReferences&) = delete;
+  WaitObjects(const WaitObjects&) = delete;
+  WaitObjects& operator=(const WaitObjects&) = delete;
 
   bool ok() const { return m_objects != nullptr; }
   void add(CNativeEvent* object) {
-    object->AddReference();
+    if (m_referenced) object->AddReference();
     m_objects[m_count++] = object;
   }
   CNativeEvent* operator[](DWORD i) const { return m_objects[i]; }
@@ -74,15 +78,18 @@ class ObjectReferences {
   static constexpr DWORD kInline = 16;
   CNativeEvent* m_inline[kInline];
   CNativeEvent** m_objects;
+  const bool m_referenced;
   DWORD m_count = 0;
 };
 
+// Pairs are compared without early exits, which the compiler turns into
+// wide compares; past a few dozen handles sorting a copy is cheaper.
 bool has_duplicates(const HANDLE* handles, DWORD count) {
   if (count <= 32) {
+    bool duplicate = false;
     for (DWORD i = 1; i < count; ++i)
-      for (DWORD j = 0; j < i; ++j)
-        if (handles[i] == handles[j]) return true;
-    return false;
+      for (DWORD j = 0; j < i; ++j) duplicate |= handles[i] == handles[j];
+    return duplicate;
   }
   std::unique_ptr<HANDLE[]> sorted(new (std::nothrow) HANDLE[count]);
   if (!sorted) return true;
@@ -93,7 +100,7 @@ bool has_duplicates(const HANDLE* handles, DWORD count) {
 
 // A wait for all that ends without success gives back every object it
 // acquired, as if it had never run.
-void give_back(const ObjectReferences& objects, DWORD count, CEventWaiter* waiter) {
+void give_back(const WaitObjects& objects, DWORD count, CEventWaiter* waiter) {
   for (DWORD i = 0; i < count; ++i) {
     CNativeEvent* object = objects[i];
     WakeList wake;
@@ -107,7 +114,7 @@ void give_back(const ObjectReferences& objects, DWORD count, CEventWaiter* waite
 
 DWORD wait_for_multiple(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds) {
   if (count == 0 || count > DWORD(INT32_MAX) || !handles || has_duplicates(handles, count)) return WAIT_FAILED;
-  ObjectReferences objects(count);
+  WaitObjects objects(count, waitAll);
   if (!objects.ok()) return WAIT_FAILED;
   for (DWORD i = 0; i < count; ++i) {
     CNativeEvent* object = live_waitable(handles[i]);
@@ -230,7 +237,8 @@ bool CNativeEvent::TryAcquire(uint32_t threadId, CEventWaiter* forWait, uint32_t
   return true;
 }
 
-DWORD CNativeEvent::WaitUnlocked(uint64_t milliseconds, CEventWaiter* forWait, uint32_t index) {
+DWORD CNativeEvent::WaitUnlocked(uint64_t milliseconds, CEventWaiter* forWait, uint32_t index,
+                                 bool* sleepReference) {
   TraceScope trace(QORMOD_KERNEL, "CNativeEvent::WaitUnlocked", kSrcFile, __LINE__);
   if (trace.log()) {
     trace.enter("this=%p, milliseconds=%Iu", static_cast<void*>(this), size_t(milliseconds));
@@ -241,10 +249,16 @@ DWORD CNativeEvent::WaitUnlocked(uint64_t milliseconds, CEventWaiter* forWait, u
   if (TryAcquire(self, forWait, index)) return trace.exit(WAIT_OBJECT_0, false);
   if (milliseconds == 0 || forWait) return trace.exit(WAIT_TIMEOUT, false);
 
+  if (sleepReference) {
+    AddReference();
+    *sleepReference = true;
+  }
   const bool forever = milliseconds == kForever;
   const timespec deadline = forever ? timespec{} : deadline_after(milliseconds);
   for (;;) {
+    ++m_sleepers;
     int rc = sleep_once(&m_cond, &m_mutex, forever, deadline);
+    --m_sleepers;
     // Also after a time-out: a signal that came with it is not lost.
     if (TryAcquire(self, nullptr, 0)) return trace.exit(WAIT_OBJECT_0, false);
     if (rc == ETIMEDOUT) return trace.exit(WAIT_TIMEOUT, false);
@@ -269,15 +283,16 @@ DWORD _WaitForSingleObject(HANDLE h, DWORD milliseconds) {
     if (trace.log()) trace.message(LOG_TRACE, "pthread_mutex_lock failed. WAIT_FAILED");
     return trace.exit(WAIT_FAILED, false);
   }
-  // Held until the wait is over, so that a close meanwhile leaves the object
-  // to this wait to delete.
-  object->AddReference();
   if (trace.log()) trace.message(LOG_TRACE, "Event type: %d", int(object->tag()));
-  const DWORD result = object->WaitUnlocked(milliseconds == INFINITE ? kForever : milliseconds);
+  // A wait that sleeps holds a reference until it is over, so that a close
+  // meanwhile leaves the object to this wait to delete.
+  bool referenced = false;
+  const DWORD result = object->WaitUnlocked(milliseconds == INFINITE ? kForever : milliseconds, nullptr, 0, &referenced);
+  const bool isEvent = object->tag() == kTagEvent;
   if (trace.log()) trace.message(LOG_TRACE, "Calling pthread_mutex_unlock");
   pthread_mutex_unlock(&object->m_mutex);
-  if (trace.log() && object->tag() == kTagEvent) trace.message(LOG_TRACE, "Releasing event");
-  if (object->DropReference() && trace.log()) trace.message(LOG_TRACE, "Closing handle");
+  if (trace.log() && isEvent) trace.message(LOG_TRACE, "Releasing event");
+  if (referenced && object->DropReference() && trace.log()) trace.message(LOG_TRACE, "Closing handle");
   return trace.exit(result, false);
 }
 

@@ -342,7 +342,9 @@ TEST(CloseHandle, ManyWaitsEndingTogetherDeleteTheObjectOnce) {
         else
           nsW32_WaitForMultipleObjects(2, hs, i % 4 == 0, 5000);
       });
-    ASSERT_TRUE(eventually([&] { return object->references() == 7; }));
+    // The creator, three single waits and the two waits for all (a wait for
+    // any holds no reference).
+    ASSERT_TRUE(eventually([&] { return object->references() == 6; }));
     EXPECT_EQ(nsW32_CloseHandle(e), FALSE);
     nsW32_SetEvent(other);
     nsW32_SetEvent(e);
