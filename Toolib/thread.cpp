@@ -1,5 +1,7 @@
 // thread.cpp - threads and processes of the Windows emulation.
+#include <limits.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
 
