@@ -343,8 +343,12 @@ TEST(CloseHandle, ManyWaitsEndingTogetherDeleteTheObjectOnce) {
           nsW32_WaitForMultipleObjects(2, hs, i % 4 == 0, 5000);
       });
     // The creator, three single waits and the two waits for all (a wait for
-    // any holds no reference).
-    ASSERT_TRUE(eventually([&] { return object->references() == 6; }));
+    // any holds no reference); all three multiple-object waits queued.
+    auto queued = [&] {
+      vostrel::ObjectLock lock(object);
+      return object->m_waiters.size();
+    };
+    ASSERT_TRUE(eventually([&] { return object->references() == 6 && queued() == 3; }));
     EXPECT_EQ(nsW32_CloseHandle(e), FALSE);
     nsW32_SetEvent(other);
     nsW32_SetEvent(e);
