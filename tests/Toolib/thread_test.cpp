@@ -90,15 +90,30 @@ TEST(Threads, ExitThreadStoresItsCode) {
   EXPECT_EQ(code, 5u);
 }
 
+struct Gate {
+  HANDLE go = nullptr;
+  std::atomic<bool> waiting{false}, finished{false};
+};
+
+DWORD wait_at_gate(void* p) {
+  Gate* gate = static_cast<Gate*>(p);
+  gate->waiting = true;
+  nsW32_WaitForSingleObject(gate->go, INFINITE);
+  gate->finished = true;
+  return 0;
+}
+
 TEST(Threads, ClosingARunningThreadLeavesItToTheThread) {
   OwnedHandle go = manual_event();
-  Seen seen;
-  seen.go = go;
-  HANDLE t = nsW32_CreateThread(nullptr, 0, record_self, &seen, 0, nullptr);
+  Gate gate;
+  gate.go = go;
+  HANDLE t = nsW32_CreateThread(nullptr, 0, wait_at_gate, &gate, 0, nullptr);
   ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(eventually([&] { return gate.waiting.load(); }));
   EXPECT_EQ(nsW32_CloseHandle(t), FALSE);
   // The thread ends and deletes its object (the leak checker sees it if not).
   nsW32_SetEvent(go);
+  EXPECT_TRUE(eventually([&] { return gate.finished.load(); }));
 }
 
 TEST(Threads, StackSizesAreRoundedUpToWhatThePlatformTakes) {
