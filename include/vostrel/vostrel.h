@@ -13,3 +13,6 @@
 #include "vostrel/crt.h"
 #include "vostrel/conversion_holders.h"
 #include "vostrel/critsec.h"
+#include "vostrel/handles.h"
+#include "vostrel/sync.h"
+#include "vostrel/threads.h"
