@@ -122,8 +122,8 @@ inline const uint16_t* source_end(const uint16_t* s, int length) {
 long count_utf8_as_utf16(const uint8_t* p, const uint8_t* end) {
   long units = 0;
   uint32_t cp;
-  // Each step takes a run of up to eight ASCII bytes, then one other
-  // sequence; sixteen bytes left leave four for that sequence.
+  // Each step takes one sequence or a run of up to eight ASCII bytes; with
+  // sixteen bytes left, neither needs a check of the source end.
   while (end - p >= 16) {
     if (*p >= 0x80) {
       p += decode_utf8(p, &cp);
