@@ -125,9 +125,16 @@ long count_utf8_as_utf16(const uint8_t* p, const uint8_t* end) {
   // Each step takes one sequence or a run of up to eight ASCII bytes; with
   // sixteen bytes left, neither needs a check of the source end.
   while (end - p >= 16) {
-    if (*p >= 0x80) {
-      p += decode_utf8(p, &cp);
-      units += cp < 0x10000 ? 1 : 2;
+    const uint32_t b0 = *p;
+    if (b0 >= 0x80) {
+      // A whole three-byte sequence is one unit whatever its value.
+      if (b0 - 0xE0 < 0x10 && (p[1] & p[2] & 0x80)) {
+        p += 3;
+        ++units;
+      } else {
+        p += decode_utf8(p, &cp);
+        units += cp < 0x10000 ? 1 : 2;
+      }
       continue;
     }
     const uint64_t high = load8(p) & kEveryByte80;
