@@ -74,7 +74,7 @@ constexpr RowLookup kRowOf;
 
 // What a character may start inside a conversion, and the flag bit of each
 // flag character.
-enum : uint8_t { cFlag = 1, cWidth = 2, cDot = 4, cLength = 8, cLetter = 16, cPlainFloat = 32 };
+enum : uint8_t { cFlag = 1, cWidth = 2, cDot = 4, cLength = 8, cLetter = 16 };
 
 struct CharClass {
   uint8_t cls[128];
@@ -91,8 +91,6 @@ struct CharClass {
     const char lengths[] = "hlLjztwI";
     for (int i = 0; i < 8; ++i) cls[int(lengths[i])] |= cLength;
     for (int i = 0; i < kRowCount; ++i) cls[int(kLetters[i])] |= cLetter;
-    const char plain[] = "-+ #0123456789.L";
-    for (int i = 0; i < 16; ++i) cls[int(plain[i])] |= cPlainFloat;
   }
 };
 constexpr CharClass kChar;
@@ -907,6 +905,9 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
 
     unsigned word = 0, c = code_of(*p);
     int width = 0, precision = -1;
+    // Set when the spec is not one the C library reads the same way: a '*'
+    // or a number that may have wrapped.
+    bool not_c_spec = false;
     uint8_t cls = c < 128 ? kChar.cls[c] : 0;
     if (VOSTREL_UNLIKELY(!(cls & cLetter))) {
       while (cls & cFlag) {
@@ -921,12 +922,15 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
           w = int(0u - unsigned(w));
         }
         width = w;
+        not_c_spec = true;
         c = code_of(*++p);
       } else if (cls & cWidth) {
+        const T* digits = p;
         unsigned w = 0;
         do w = w * 10 + (c - '0');
         while (is_digit(c = code_of(*++p)));
         width = int(w);
+        not_c_spec |= p - digits > 4;
       }
       if (c == '.') {
         c = code_of(*++p);
@@ -936,17 +940,20 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
             invalid_parameter("Precision<0");
           else
             precision = v;
+          not_c_spec = true;
           c = code_of(*++p);
         } else {
+          const T* digits = p;
           unsigned v = 0;
           while (is_digit(c)) {
             v = v * 10 + (c - '0');
             c = code_of(*++p);
           }
           precision = int(v);
+          not_c_spec |= p - digits > 4;
         }
       }
-      switch (c) {
+      if (c < 128 && (kChar.cls[c] & cLength)) switch (c) {
         case 'h':
           if (p[1] == T('h')) word |= kHH, p += 2;
           else word |= kH, ++p;
@@ -979,6 +986,8 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
     const T* spec = f;
     f = p + 1;
     const Row& row = kRows[ri];
+    // The apostrophe and lengths other than L read differently in C.
+    not_c_spec |= (word & (kGroup | (kLengthBits & ~kLongDouble))) != 0;
 
     if ((mode & kPrintfRt) && !(word & kLengthBits) && (row.mask & kW)) word |= kRtType;
 
@@ -1053,19 +1062,7 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
         else
           write_integer(o, word, width, precision, row, uint64_t(v), false);
       } else {
-        // A spec of flags, digits, '.' and L only reads as the C library
-        // reads it (the apostrophe, '*' and other lengths do not).
-        // Numbers of more than four digits may have wrapped.
-        size_t spec_length = size_t(p - spec) + 1;
-        int run = 0;
-        for (const T* q = spec + 1; q < p; ++q) {
-          unsigned k = code_of(*q);
-          run = is_digit(k) ? run + 1 : 0;
-          if (k >= 128 || !(kChar.cls[k] & cPlainFloat) || run > 4) {
-            spec_length = 0;
-            break;
-          }
-        }
+        size_t spec_length = not_c_spec ? 0 : size_t(p - spec) + 1;
         if (word & kDouble)
           write_float(o, word, width, precision, kLetters[ri], va_arg(args, double), spec, spec_length);
         else
