@@ -773,29 +773,29 @@ __attribute__((noinline)) void float_through_buffer(Sink<T>& o, const char* form
 }
 
 // The C library formats the value. Narrow output that has room takes the
-// text in place; the element kept for the terminator takes the C library's
-// NUL.
-// `spec` is the conversion as written, from '%' to the letter, `spec_length`
-// its length when it is already a C format meaning the same (else 0).
+// text in place (the element kept for the terminator takes the C library's
+// NUL). `conv` is the conversion as written, from '%' to the letter, and
+// `conv_length` its length when it already is a C format meaning the same
+// (else 0), so that it need not be rebuilt.
 template <class T, class F>
-void write_float(Sink<T>& o, unsigned word, int width, int precision, char letter, F value, const T* spec,
-                 size_t spec_length) {
+void write_float(Sink<T>& o, unsigned word, int width, int precision, char letter, F value, const T* conv,
+                 size_t conv_length) {
   if (width >= kFloatBuffer) {
     invalid_parameter("large Width");
     width = kFloatBuffer - 1;
-    spec_length = 0;
+    conv_length = 0;
   }
   if (precision >= kFloatBuffer - 8) {
     invalid_parameter("large Precision");
     precision = kFloatBuffer - 9;
-    spec_length = 0;
+    conv_length = 0;
   }
   char format[40];
   bool copied = false;
   if constexpr (sizeof(T) == 1) {
-    if (spec_length != 0 && spec_length < sizeof format) {
-      copy_elements(format, spec, spec_length);
-      format[spec_length] = 0;
+    if (conv_length != 0 && conv_length < sizeof format) {
+      copy_elements(format, conv, conv_length);
+      format[conv_length] = 0;
       copied = true;
     }
   }
@@ -905,9 +905,9 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
 
     unsigned word = 0, c = code_of(*p);
     int width = 0, precision = -1;
-    // Set when the spec is not one the C library reads the same way: a '*'
+    // Set when the conversion text is not one the C library reads the same way: a '*'
     // or a number that may have wrapped.
-    bool not_c_spec = false;
+    bool not_c_form = false;
     uint8_t cls = c < 128 ? kChar.cls[c] : 0;
     if (VOSTREL_UNLIKELY(!(cls & cLetter))) {
       while (cls & cFlag) {
@@ -922,7 +922,7 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
           w = int(0u - unsigned(w));
         }
         width = w;
-        not_c_spec = true;
+        not_c_form = true;
         c = code_of(*++p);
       } else if (cls & cWidth) {
         const T* digits = p;
@@ -930,7 +930,7 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
         do w = w * 10 + (c - '0');
         while (is_digit(c = code_of(*++p)));
         width = int(w);
-        not_c_spec |= p - digits > 4;
+        not_c_form |= p - digits > 4;
       }
       if (c == '.') {
         c = code_of(*++p);
@@ -940,7 +940,7 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
             invalid_parameter("Precision<0");
           else
             precision = v;
-          not_c_spec = true;
+          not_c_form = true;
           c = code_of(*++p);
         } else {
           const T* digits = p;
@@ -950,7 +950,7 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
             c = code_of(*++p);
           }
           precision = int(v);
-          not_c_spec |= p - digits > 4;
+          not_c_form |= p - digits > 4;
         }
       }
       if (c < 128 && (kChar.cls[c] & cLength)) switch (c) {
@@ -983,11 +983,11 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
       }
     }
     int ri = kRowOf.row[c];
-    const T* spec = f;
+    const T* conv = f;
     f = p + 1;
     const Row& row = kRows[ri];
     // The apostrophe and lengths other than L read differently in C.
-    not_c_spec |= (word & (kGroup | (kLengthBits & ~kLongDouble))) != 0;
+    not_c_form |= (word & (kGroup | (kLengthBits & ~kLongDouble))) != 0;
 
     if ((mode & kPrintfRt) && !(word & kLengthBits) && (row.mask & kW)) word |= kRtType;
 
@@ -1062,11 +1062,11 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
         else
           write_integer(o, word, width, precision, row, uint64_t(v), false);
       } else {
-        size_t spec_length = not_c_spec ? 0 : size_t(p - spec) + 1;
+        size_t conv_length = not_c_form ? 0 : size_t(p - conv) + 1;
         if (word & kDouble)
-          write_float(o, word, width, precision, kLetters[ri], va_arg(args, double), spec, spec_length);
+          write_float(o, word, width, precision, kLetters[ri], va_arg(args, double), conv, conv_length);
         else
-          write_float(o, word, width, precision, kLetters[ri], va_arg(args, long double), spec, spec_length);
+          write_float(o, word, width, precision, kLetters[ri], va_arg(args, long double), conv, conv_length);
       }
     } else {
       int v = va_arg(args, int);
