@@ -1,8 +1,14 @@
 // printf_engine.cpp - the narrow and 16-bit printf engines: conversion grammar and output.
 #include "text/printf_engine.h"
 
+#include <fenv.h>
+#include <langinfo.h>
 #include <limits.h>
+#include <math.h>
 #include <string.h>
+
+#include <charconv>
+#include <type_traits>
 
 #include "text/invalid_parameter.h"
 #include "vostrel/buff_of.h"
@@ -772,9 +778,52 @@ __attribute__((noinline)) void float_through_buffer(Sink<T>& o, const char* form
   }
 }
 
-// The C library formats the value. Narrow output that has room takes the
-// text in place (the element kept for the terminator takes the C library's
-// NUL). `conv` is the conversion as written, from '%' to the letter, and
+// Doubles in f, e and g forms without '#' are formatted here when the text is
+// the one the C library prints: under a "." radix and rounding to nearest
+// (both read from the calling thread's current state on every call), and for
+// precisions whose text fits `text`. Returns false where the C library must
+// format the value.
+template <class T>
+bool write_double_here(Sink<T>& o, unsigned word, int width, int precision, char letter, double value) {
+  constexpr int kMostPrecision = 64;
+  if ((word & kAlt) || precision > kMostPrecision) return false;
+  const char* radix = nl_langinfo(RADIXCHAR);
+  if (radix[0] != '.' || radix[1] != 0 || fegetround() != FE_TONEAREST) return false;
+  // DBL_MAX in f form has 309 integer digits.
+  char text[320 + kMostPrecision];
+  char* end;
+  bool upper = letter == 'E' || letter == 'G';
+  bool finite = isfinite(value);
+  if (VOSTREL_LIKELY(finite)) {
+    std::chars_format form = letter == 'f'                   ? std::chars_format::fixed
+                             : letter == 'g' || letter == 'G' ? std::chars_format::general
+                                                              : std::chars_format::scientific;
+    std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, fabs(value), form, precision < 0 ? 6 : precision);
+    if (r.ec != std::errc()) return false;
+    end = r.ptr;
+    if (upper)
+      for (char* q = text; q < end; ++q)
+        if (*q == 'e') *q = 'E';
+  } else {
+    memcpy(text, isinf(value) ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan"), 3);
+    end = text + 3;
+  }
+  char sign = signbit(value) ? '-' : (word & kPlus) ? '+' : (word & kSpace) ? ' ' : 0;
+  size_t length = size_t(end - text);
+  uint64_t pad = pad_count(width, length + (sign != 0));
+  // Infinity and NaN are padded with spaces even under '0'.
+  if (pad && !(word & kMinus) && !((word & kZero) && finite)) o.fill(T(' '), pad);
+  if (sign) o.put(T(sign));
+  if (pad && !(word & kMinus) && (word & kZero) && finite) o.fill(T('0'), pad);
+  o.put_ascii(text, length);
+  pad_after(o, word, pad);
+  return true;
+}
+
+// Long doubles, '#' forms and what write_double_here declines are formatted
+// by the C library. Narrow output that has room takes the text in place (the
+// element kept for the terminator takes the C library's NUL). `conv` is the conversion as written, from '%' to the letter, and
 // `conv_length` its length when it already is a C format meaning the same
 // (else 0), so that it need not be rebuilt.
 template <class T, class F>
@@ -789,6 +838,9 @@ void write_float(Sink<T>& o, unsigned word, int width, int precision, char lette
     invalid_parameter("large Precision");
     precision = kFloatBuffer - 9;
     conv_length = 0;
+  }
+  if constexpr (std::is_same_v<F, double>) {
+    if (write_double_here(o, word, width, precision, letter, value)) return;
   }
   char format[40];
   bool copied = false;

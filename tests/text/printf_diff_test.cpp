@@ -1,5 +1,6 @@
 // Differential test of the narrow printf engine against glibc's snprintf over a
 // generated grid, on the conversions where the two grammars agree.
+#include <fenv.h>
 #include <float.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -8,6 +9,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <locale.h>
+
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +159,110 @@ TEST(PrintfAgainstGlibc, FloatingPoint) {
   d.check("%.4000f", 1e300);
   d.check("%4095.3e|%-4000g|", 2.5, -7.0);
   EXPECT_GT(d.cases(), 30000);
+}
+
+// Doubles of every kind: random bit patterns (subnormals, huge values and NaNs
+// with either sign among them), random short decimals, and halfway cases
+// that each precision must round to even.
+std::vector<double> double_sample(std::mt19937_64& random, int count) {
+  std::vector<double> values = {0.0, -0.0, 0.125, -0.125, 0.375, 2.5, 3.5, -2.5, 0.5, 1.5, 1e22, 1e23,
+                                9.5, 99.5, 999.5, 0.05, 0.25, 1.0625, 5e-324, -5e-324, DBL_MIN, DBL_MAX,
+                                -DBL_MAX, DBL_TRUE_MIN * 3, 1e-310, HUGE_VAL, -HUGE_VAL, NAN, -NAN,
+                                999999.5, 9.9999995, 0.00001, 123456789012345678.0, 4.35, 0.15, 1e16};
+  std::uniform_int_distribution<int> exponent(-30, 30), digits(0, 999999), shift(1, 20);
+  while (int(values.size()) < count) {
+    uint64_t bits = random();
+    double v;
+    switch (values.size() % 4) {
+      case 0: memcpy(&v, &bits, sizeof v); break;
+      case 1: v = digits(random) * pow(10.0, exponent(random)); break;
+      case 2: v = ldexp(double(int64_t(bits >> 40) | 1) - double(1 << 23), -shift(random)); break;
+      default: v = double(int64_t(bits)) / double(1ull << (bits & 63)); break;
+    }
+    values.push_back(v);
+  }
+  return values;
+}
+
+// The 16-bit engine against glibc: the same text, widened.
+void check_wide(const std::string& format, double v, int* failures) {
+  std::vector<wchar_t> wformat(format.begin(), format.end());
+  wformat.push_back(0);
+  char theirs[600];
+  wchar_t ours[600];
+  int r_theirs = snprintf(theirs, sizeof theirs, format.c_str(), v);
+  int r_ours = swprintf_r(ours, 600, wformat.data(), v);
+  bool same = r_ours == r_theirs;
+  for (int i = 0; same && i <= r_theirs; ++i) same = ours[i] == wchar_t(static_cast<unsigned char>(theirs[i]));
+  if (!same && ++*failures <= 10) ADD_FAILURE() << "wide format \"" << format << "\": glibc \"" << theirs << "\"";
+}
+
+TEST(PrintfAgainstGlibc, DoublesOnRandomGrid) {
+  Differ d;
+  std::mt19937_64 random(20261227);
+  const std::vector<double> values = double_sample(random, 400);
+  const char* letters[] = {"f", "e", "E", "g", "G"};
+  const std::vector<std::string> widths = {"", "1", "8", "23", "70"};
+  const std::vector<std::string> precisions = {"", ".", ".0", ".1", ".2", ".3", ".6", ".9", ".16",
+                                               ".17", ".25", ".40", ".64", ".65", ".120"};
+  const std::vector<std::string> flags = flag_sets("-0+ #");
+  // Every value under every letter, each with a random conversion; the
+  // special values under the whole grid of conversions.
+  for (double v : values)
+    for (const char* c : letters)
+      for (int k = 0; k < 40; ++k)
+        d.check("%" + flags[random() % flags.size()] + widths[random() % widths.size()] +
+                    precisions[random() % precisions.size()] + c,
+                v);
+  for (double v : {0.0, -0.0, 0.125, 2.5, -1e300, 5e-324, HUGE_VAL, -HUGE_VAL, double(NAN), -double(NAN)})
+    for (const char* c : letters)
+      for_each_conversion("-0+ #", {"", ".", ".0", ".2", ".17", ".65"}, [&](const std::string& conv) {
+        d.check(conv + c, v);
+        d.check(std::string("%08.3") + c + "|" + conv + c, v, -v);
+      });
+  int wide_failures = 0;
+  for (double v : values)
+    for (const char* conv : {"%08.3f", "%-+12.4e", "% G", "%g", "%.0f", "%023.17E", "%#g"})
+      check_wide(conv, v, &wide_failures);
+  EXPECT_GT(d.cases(), 100000);
+}
+
+// Under another rounding direction glibc rounds the digits that way; so must we.
+TEST(PrintfAgainstGlibc, DoublesUnderEveryRoundingMode) {
+  std::mt19937_64 random(7);
+  const std::vector<double> values = double_sample(random, 200);
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(fesetround(mode), 0);
+    Differ d;
+    for (double v : values)
+      for (const char* conv : {"%08.3f", "%.0f", "%.2e", "%g", "%.17G", "%+.1f"}) d.check(conv, v);
+    fesetround(FE_TONEAREST);
+  }
+}
+
+// A locale with a decimal comma: glibc prints the comma, and so do we. Skipped
+// where no such locale is installed.
+TEST(PrintfAgainstGlibc, DoublesUnderDecimalComma) {
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
+  const char* chosen = nullptr;
+  for (const char* name : names)
+    if (setlocale(LC_NUMERIC, name) && localeconv()->decimal_point[0] == ',') {
+      chosen = name;
+      break;
+    }
+  if (!chosen) {
+    setlocale(LC_NUMERIC, "C");
+    GTEST_SKIP() << "no locale with a decimal comma";
+  }
+  Differ d;
+  for (double v : {0.0, -1.5, 3.14159, 1e300, 2.5e-7})
+    for (const char* conv : {"%08.3f", "%f", "%e", "%g", "%.0f", "%G"}) d.check(conv, v);
+  char text[32];
+  snprintf_r(text, sizeof text, "%.2f", 1.25);
+  EXPECT_STREQ(text, "1,25");
+  setlocale(LC_NUMERIC, "C");
+  snprintf_r(text, sizeof text, "%.2f", 1.25);
+  EXPECT_STREQ(text, "1.25");
 }
 
 TEST(PrintfAgainstGlibc, LiteralsAndMixedFormats) {
