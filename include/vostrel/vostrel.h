@@ -4,6 +4,7 @@
 #include "vostrel/export.h"
 #include "vostrel/types.h"
 #include "vostrel/memory.h"
+#include "vostrel/fastmem.h"
 #include "vostrel/wcs.h"
 #include "vostrel/strings_r.h"
 #include "vostrel/buff_of.h"
