@@ -364,7 +364,10 @@ uint64_t k_interlocked_max(uint64_t* p, uint64_t v) {
 
 // --- pools ---------------------------------------------------------------
 
-void* D_alloc_small(unsigned long n) {
+namespace {
+
+// The bodies of D_alloc_small and D_free_small, inlined into the string pool too.
+__attribute__((always_inline)) inline void* alloc_small(unsigned long n) {
   if (n - 1 >= kMaxSmall) return n ? D_RmAlloc(n) : nullptr;
   const int c = int((n + 7) >> 3);
   SizeClass& sc = g_classes[c];
@@ -376,7 +379,7 @@ void* D_alloc_small(unsigned long n) {
   return alloc_not_running(n);
 }
 
-void D_free_small(void* p, unsigned long n) {
+__attribute__((always_inline)) inline void free_small(void* p, unsigned long n) {
   if (!p || !n) return;
   if (n > kMaxSmall) {
     D_RmFree(p);
@@ -387,6 +390,12 @@ void D_free_small(void* p, unsigned long n) {
   slist_push(&g_classes[(n + 7) >> 3].items, p, 1, nullptr);
 }
 
+}  // namespace
+
+void* D_alloc_small(unsigned long n) { return alloc_small(n); }
+
+void D_free_small(void* p, unsigned long n) { free_small(p, n); }
+
 char* D_alloc_str(unsigned long n) {
   if (!n) return nullptr;
   // Texts made while the pools are stopped come from the heap, so that
@@ -394,7 +403,7 @@ char* D_alloc_str(unsigned long n) {
   const int state = g_state.load(std::memory_order_relaxed);
   if (n < kMaxSmall - 1 && (state == kRunning || state == kNeverStarted)) {
     const unsigned long m = n + 1;
-    unsigned char* block = static_cast<unsigned char*>(D_alloc_small(m));
+    unsigned char* block = static_cast<unsigned char*>(alloc_small(m));
     if (!block) return nullptr;
     block[0] = static_cast<unsigned char>(m);
     return reinterpret_cast<char*>(block + 1);
@@ -414,7 +423,7 @@ void free_str(char* p) {
   if (g_state.load(std::memory_order_relaxed) != kRunning) return;
   unsigned char length = static_cast<unsigned char>(p[-1]);
   if (length >= 1 && length < kMaxSmall)
-    D_free_small(p - 1, length);
+    free_small(p - 1, length);
   else
     D_RmFree(p - 1);
 }
