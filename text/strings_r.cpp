@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "text/invalid_parameter.h"
+#include "vostrel/buff_of.h"
 
 namespace {
 
@@ -155,6 +156,26 @@ unsigned int strntoui_r(const char* s, int radix, int length, unsigned int* used
 }
 
 double strtod_r(const char* s, char** end) { return strtod(s, end); }
+
+double wcstod_r(const wchar_t* s, wchar_t** end) {
+  const wchar_t* p = s;
+  while (*p >= 0x0001 && *p <= 0x0020) ++p;
+  buff_of<char> narrow;
+  const wchar_t* q = p;
+  while (*q >= 0x0021 && *q <= 0x007A) ++q;
+  char* at = narrow.reserve_add(size_t(q - p));
+  if (at) {
+    for (const wchar_t* r = p; r != q; ++r) *at++ = static_cast<char>(*r);
+    narrow.added(size_t(q - p));
+  }
+  char* stop = nullptr;
+  double value = strtod(narrow.str(), &stop);
+  if (end) {
+    size_t used = size_t(stop - narrow.str());
+    *end = const_cast<wchar_t*>(used > 0 ? p + used : s);
+  }
+  return value;
+}
 
 char* strlwr_r(char* s) { return lwr_r(s); }
 wchar_t* wcslwr_r(wchar_t* s) { return lwr_r(s); }

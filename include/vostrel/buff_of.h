@@ -1,7 +1,20 @@
 // buff_of.h - the library's growable, always terminated text buffer.
 #pragma once
 
+#include <string.h>
+
+#include "vostrel/memory.h"
 #include "vostrel/types.h"
+#include "vostrel/wcs.h"
+
+namespace vostrel {
+
+// Elements before the terminator: strlen for narrow text, the library's own
+// 16-bit measure for wide text.
+inline size_t text_length(const char* s) { return strlen(s); }
+inline size_t text_length(const wchar_t* s) { return nsWCrt_wcslen(s); }
+
+}  // namespace vostrel
 
 // A text of char (UTF-8) or wchar_t (UTF-16 units), always NUL-terminated.
 // Texts of up to 31 elements live inside the object; longer ones in a block
@@ -19,20 +32,23 @@ class VOSTREL_API buff_of {
 
   enum : size_t {
     kInline = 32,                  // elements of the inline array
-    kMaxCapacity = size_t(1) << 30 // heap capacities stay below this
+    kMaxCapacity = size_t(1) << 30 // no heap capacity exceeds this
   };
 
-  buff_of();
+  buff_of() : m_text(m_inline), m_capacity(kInline), m_length(0) { m_inline[0] = 0; }
   // Empty text with room for `n` elements.
   explicit buff_of(size_t n);
   buff_of(const buff_of& other);
-  buff_of(const T* s);
+  buff_of(const T* s) : buff_of() { add(s); }
   buff_of(size_t n, const T* s);
   explicit buff_of(fill_fn fill);
   buff_of(size_t n, fill_fn fill);
   buff_of(fill_fn fill, const T* s);
   buff_of(size_t n, fill_fn fill, const T* s);
-  ~buff_of();
+  ~buff_of() {
+    if (m_text != m_inline) D_RmFree(m_text);
+    m_text = m_inline;
+  }
 
   // Sets the object up as buff_of(n) does, ignoring what it held before; for
   // storage that owns no heap block.
@@ -45,7 +61,10 @@ class VOSTREL_API buff_of {
   bool extend(size_t n);
   // Returns the terminator position with room for `n` more elements and a
   // terminator, or null when the buffer cannot grow. Follow with added().
-  T* reserve_add(size_t n);
+  T* reserve_add(size_t n) {
+    if (m_capacity - m_length <= n && !extend(n)) return nullptr;
+    return m_text + m_length;
+  }
   // Accounts for `n` elements written at reserve_add()'s position.
   void added(size_t n);
   // Hands the text over in a D_RmAlloc block (free it with D_RmFree) and
@@ -53,7 +72,10 @@ class VOSTREL_API buff_of {
   // inline text cannot be copied out.
   T* detach();
   // Empties the text; the capacity stays.
-  void reset();
+  void reset() {
+    m_length = 0;
+    m_text[0] = 0;
+  }
 
   T* str() { return m_text; }
   const T* str() const { return m_text; }
@@ -64,47 +86,111 @@ class VOSTREL_API buff_of {
   T operator[](int i) const { return m_text[i]; }
 
   // Replacing. A source may lie inside the buffer itself.
-  buff_of& operator=(const T* s);
-  buff_of& operator=(const buff_of& b);
-  void set(const T* s);
-  void set(const T* s, size_t n);
-  void set(const buff_of& b);
+  buff_of& operator=(const T* s) {
+    set(s);
+    return *this;
+  }
+  buff_of& operator=(const buff_of& b) {
+    set(b);
+    return *this;
+  }
+  void set(const T* s) { set(s, vostrel::text_length(s)); }
+  void set(const T* s, size_t n) {
+    // The source is read before anything is written, so it may be this
+    // buffer's own text.
+    m_length = 0;
+    add(s, n);
+  }
+  void set(const buff_of& b) {
+    if (&b != this) set(b.m_text, b.m_length);
+  }
+  // Replaces the text by `n` copies of `c`, checked as add(c, n) is.
   void set(T c, int n);
   void set(fill_fn fill);
   void set(fill_fn fill, const T* s);
 
   // Appending. Never fails: on growth failure the text is cut to the room
   // left after one report. A source may lie inside the buffer itself.
-  buff_of& operator+=(const T* s);
-  buff_of& operator+=(const buff_of& b);
-  void add(const T* s);
-  void add(const T* s, size_t n);
-  void add(const buff_of& b);
-  void add(T c, int n);
+  buff_of& operator+=(const T* s) {
+    add(s);
+    return *this;
+  }
+  buff_of& operator+=(const buff_of& b) {
+    add(b);
+    return *this;
+  }
+  void add(const T* s) { add(s, vostrel::text_length(s)); }
+  void add(const T* s, size_t n) {
+    size_t length = m_length;
+    if (n < m_capacity - length) {
+      T* text = m_text;
+      memmove(text + length, s, n * sizeof(T));
+      length += n;
+      m_length = length;
+      text[length] = 0;
+    } else {
+      add_growing(s, n);
+    }
+  }
+  void add(const buff_of& b) { add(b.m_text, b.m_length); }
+  // Appends `n` copies of `c`. A negative `n` is reported and appends
+  // nothing; a non-NUL `c` with `n` of 201 or more is reported and appended.
+  void add(T c, int n) {
+    size_t length = m_length;
+    if (unsigned(n) < 201u && size_t(n) < m_capacity - length) {
+      T* text = m_text;
+      for (int i = 0; i < n; ++i) text[length + i] = c;
+      length += size_t(n);
+      m_length = length;
+      text[length] = 0;
+    } else {
+      add_repeated(c, n);
+    }
+  }
   void add(fill_fn fill);
   void add(fill_fn fill, const T* s);
 
+  // Inserts `n` elements of `s` before element `pos`; a `pos` past the end is
+  // reported and the elements are appended.
   void insert_at(size_t pos, const T* s, size_t n);
   void insert_at(size_t pos, const T* s);
   void insert_at(size_t pos, const T& c);
+  // Removes up to `n` elements at `pos`; a `pos` past the end is reported.
   void remove_at(size_t pos, size_t n);
+  // Removes `n` elements from the end; more than the length is reported and
+  // empties the text.
   void remove(size_t n);
   // Shortens the text to `n` elements; never lengthens.
   void resize(size_t n);
 
   // Lines and paths; the path separator is '/'.
+  // Ends the text with exactly one '\n' (a trailing "\n" and the '\r's right
+  // before it are replaced).
   void close_line();
+  // Removes a trailing "\n" and the '\r's right before it.
   void remove_eol();
+  // Appends '/' unless the text ends with one; an empty text is reported.
   void close_path();
+  // Removes every trailing '/'.
   void remove_pathsep();
+  // Keeps the text up to and including its last '/'; empty without one.
   void remove_name();
   // Goes up one folder, resolving "." and ".." components. Returns whether
   // text remains.
   bool remove_folder();
+  // Index just after the last '/', 0 without one.
   size_t find_name() const;
+  // Index of the last '.' of the name, or the length when the name has no
+  // '.' or that '.' begins it (as in .profile).
   size_t find_ext() const;
 
  protected:
+  // The append step when the text must grow first: extends by `n` (or cuts
+  // `n` to the room left) and keeps a source inside the old block valid.
+  void add_growing(const T* s, size_t n);
+  // add(c, n) with its checks, growing as needed.
+  void add_repeated(T c, int n);
+
   T* m_text;          // m_inline, or the owned heap block
   size_t m_capacity;  // elements at m_text, terminator included
   size_t m_length;    // elements before the terminator

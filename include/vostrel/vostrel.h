@@ -10,3 +10,4 @@
 #include "vostrel/buff_of.h"
 #include "vostrel/utf.h"
 #include "vostrel/logmodule.h"
+#include "vostrel/critsec.h"

@@ -146,6 +146,23 @@ TEST(StrtodR, IsTheCLibrarys) {
   EXPECT_EQ(*end, 'x');
 }
 
+TEST(WcstodR, ReadsTheNarrowRunAfterBlanks) {
+  struct Case {
+    const wchar_t* text;
+    double value;
+    size_t end;  // units from the start
+  } cases[] = {
+      {L"  1.5e3|", 1500.0, 7}, {L"1.5{", 1.5, 3},     {L"abc", 0.0, 0},  {L"\t\n-2", -2.0, 4},
+      {L"", 0.0, 0},            {L"   ", 0.0, 0},      {L"7\u00e9", 7.0, 1}, {L"0x1p4z", 16.0, 5},
+  };
+  for (const Case& c : cases) {
+    wchar_t* end = nullptr;
+    EXPECT_DOUBLE_EQ(wcstod_r(c.text, &end), c.value) << vtest::WDump(c.text);
+    EXPECT_EQ(size_t(end - c.text), c.end) << vtest::WDump(c.text);
+  }
+  EXPECT_DOUBLE_EQ(wcstod_r(L"42", nullptr), 42.0);
+}
+
 TEST(CaseFolding, LowerAndCompare) {
   char s[] = "AbC\xC3\x89Z[";
   EXPECT_EQ(strlwr_r(s), s);
