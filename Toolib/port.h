@@ -14,5 +14,9 @@ namespace port {
 // at once; does nothing to a mutex that is in use.
 void adopt_zeroed_mutex(pthread_mutex_t* mutex);
 
+// True when the current locale measures in the metric system, or says
+// nothing about it; false for the US system.
+bool locale_uses_metric();
+
 }  // namespace port
 }  // namespace vostrel

@@ -1,6 +1,8 @@
 // port_macos.cpp - the platform calls of port.h for macOS.
 #include "Toolib/port.h"
 
+#include <CoreFoundation/CoreFoundation.h>
+
 namespace vostrel {
 namespace port {
 
@@ -11,6 +13,18 @@ void adopt_zeroed_mutex(pthread_mutex_t* mutex) {
   long expected = 0;
   __atomic_compare_exchange_n(&mutex->__sig, &expected, kStatic.__sig, false, __ATOMIC_ACQ_REL,
                               __ATOMIC_ACQUIRE);
+}
+
+// The user's current locale as CoreFoundation keeps it.
+bool locale_uses_metric() {
+  CFLocaleRef locale = CFLocaleCopyCurrent();
+  if (!locale) return true;
+  bool metric = true;
+  CFTypeRef value = CFLocaleGetValue(locale, kCFLocaleUsesMetricSystem);
+  if (value && CFGetTypeID(value) == CFBooleanGetTypeID())
+    metric = CFBooleanGetValue(static_cast<CFBooleanRef>(value));
+  CFRelease(locale);
+  return metric;
 }
 
 }  // namespace port

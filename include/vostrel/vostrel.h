@@ -11,3 +11,4 @@
 #include "vostrel/utf.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/critsec.h"
+#include "vostrel/w32sys.h"
