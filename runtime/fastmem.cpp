@@ -42,13 +42,11 @@ constexpr unsigned long items_per_block(int c) {
   return (kBlockSize[kPoolOfClass[c]] - first_item_offset(c)) / item_size(c);
 }
 
-// One size class: its free items, the blocks carved for it, and the number
-// of allocations in flight by phase (see ReaderSection). Static storage, so
-// that no allocation can outlive the records it works on.
+// One size class: its free items and the blocks carved for it. Static
+// storage, so that no allocation can outlive the records it works on.
 struct alignas(64) SizeClass {
   k_slist_header items;
   k_slist_header blocks;
-  std::atomic<uint64_t> readers[2];
 };
 
 struct alignas(64) Pool {
@@ -66,19 +64,38 @@ std::atomic<int> g_state{kNeverStarted};
 
 // Safe reclamation. A pop reads the link of the item at the head; when that
 // item's block were freed in between, the read would touch freed memory. So
-// every allocation counts itself in its class's reader count of the current
-// phase for as long as it may pop, and the freeing side (tidy-up and
-// un-init, serialised by the tidy-up lock) detaches what it frees, then waits
-// out every allocation that began before: it flips the phase and waits for
-// the old phase's counts to drain, twice, so that an allocation that read the
+// every allocation counts itself in the reader count of the current phase
+// for as long as it may pop, and the freeing side (tidy-up and un-init,
+// serialised by the tidy-up lock) detaches what it frees, then waits out
+// every allocation that began before: it flips the phase and waits for the
+// old phase's counts to drain, twice, so that an allocation that read the
 // phase just before a flip is waited for as well. Allocations that begin
 // after the detachment cannot reach the detached blocks.
+//
+// The counts are spread over stripes, each thread keeping to one, so that
+// threads do not contend for them.
+constexpr unsigned kStripes = 64;
+
+struct alignas(64) ReaderStripe {
+  std::atomic<uint64_t> count[2];
+};
+
+ReaderStripe g_readers[kStripes];
 alignas(64) std::atomic<unsigned> g_phase{0};
+std::atomic<unsigned> g_nextStripe{0};
+__attribute__((tls_model("initial-exec"))) thread_local ReaderStripe* t_stripe = nullptr;
+
+__attribute__((noinline)) ReaderStripe* assign_stripe() {
+  t_stripe = &g_readers[g_nextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes];
+  return t_stripe;
+}
 
 class ReaderSection {
  public:
-  explicit ReaderSection(SizeClass& c)
-      : m_count(&c.readers[g_phase.load(std::memory_order_relaxed) & 1]) {
+  ReaderSection() {
+    ReaderStripe* stripe = t_stripe;
+    if (__builtin_expect(!stripe, 0)) stripe = assign_stripe();
+    m_count = &stripe->count[g_phase.load(std::memory_order_relaxed) & 1];
     m_count->fetch_add(1, std::memory_order_seq_cst);
   }
   ~ReaderSection() { m_count->fetch_sub(1, std::memory_order_release); }
@@ -92,8 +109,8 @@ class ReaderSection {
 void wait_for_readers() {
   for (int round = 0; round < 2; ++round) {
     unsigned old = g_phase.fetch_add(1, std::memory_order_seq_cst) & 1;
-    for (int c = 1; c <= kClassCount; ++c) {
-      while (g_classes[c].readers[old].load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+    for (ReaderStripe& stripe : g_readers) {
+      while (stripe.count[old].load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     }
   }
 }
@@ -371,7 +388,7 @@ __attribute__((always_inline)) inline void* alloc_small(unsigned long n) {
   if (n - 1 >= kMaxSmall) return n ? D_RmAlloc(n) : nullptr;
   const int c = int((n + 7) >> 3);
   SizeClass& sc = g_classes[c];
-  ReaderSection reader(sc);
+  ReaderSection reader;
   if (__builtin_expect(g_state.load(std::memory_order_acquire) == kRunning, 1)) {
     if (void* p = slist_pop(&sc.items)) return p;
     return carve_block(c);

@@ -1,18 +1,33 @@
 // Benchmarks of the pools against glibc malloc and mimalloc: one allocation
 // and its free per iteration, at 1, 4 and 8 threads.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <mimalloc.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <vector>
 
 #include "vostrel/fastmem.h"
 
-// Linking mimalloc replaces malloc for the whole process, so glibc's
-// allocator is called by its own names.
-extern "C" void* __libc_malloc(size_t);
-extern "C" void __libc_free(void*);
-
 namespace {
+
+// Linking mimalloc replaces malloc (and glibc's __libc_ names) for the whole
+// process, so glibc's own allocator is looked up in the C library itself.
+struct GlibcAllocator {
+  void* (*malloc)(size_t);
+  void (*free)(void*);
+  GlibcAllocator() {
+    void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    malloc = libc ? reinterpret_cast<void* (*)(size_t)>(dlsym(libc, "malloc")) : nullptr;
+    free = libc ? reinterpret_cast<void (*)(void*)>(dlsym(libc, "free")) : nullptr;
+    if (!malloc || !free || reinterpret_cast<void*>(malloc) == reinterpret_cast<void*>(&mi_malloc)) {
+      fprintf(stderr, "glibc's malloc not found\n");
+      abort();
+    }
+  }
+};
+const GlibcAllocator g_glibc;
 
 void small_ours(benchmark::State& state) {
   const unsigned long n = state.range(0);
@@ -35,9 +50,9 @@ void str_ours(benchmark::State& state) {
 void pair_glibc(benchmark::State& state) {
   const size_t n = state.range(0);
   for (auto _ : state) {
-    void* p = __libc_malloc(n);
+    void* p = g_glibc.malloc(n);
     benchmark::DoNotOptimize(p);
-    __libc_free(p);
+    g_glibc.free(p);
   }
 }
 
