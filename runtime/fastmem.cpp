@@ -142,7 +142,8 @@ void log_out_of_memory(int line, const char* text) {
   if (ILogModule* log = vostrel::log_module(QORMOD_KERNELAPI)) log->Log(kOutOfMemoryWord, kSrc, line, text);
 }
 
-char* link_of(void* item) { return reinterpret_cast<char*>(vostrel::read_link(item)); }
+// The link of an item on a chain that the caller holds alone.
+char* link_of(void* item) { return reinterpret_cast<char*>(*static_cast<uint64_t*>(item)); }
 
 // Links items first, first + size, ... (count of them) into one chain.
 // Returns the last item; its link is left for the push.
