@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -22,7 +24,11 @@ int replay_file(const std::string& path) {
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
   fclose(f);
-  LLVMFuzzerTestOneInput(data.data(), data.size());
+  // An exact-size block, as libFuzzer gives, so that ASan sees any over-read.
+  uint8_t* exact = static_cast<uint8_t*>(malloc(data.size() ? data.size() : 1));
+  if (!data.empty()) memcpy(exact, data.data(), data.size());
+  LLVMFuzzerTestOneInput(exact, data.size());
+  free(exact);
   return 0;
 }
 

@@ -163,6 +163,13 @@ class VOSTREL_API buff_of {
   // Shortens the text to `n` elements; never lengthens.
   void resize(size_t n);
 
+  // Formatting with the library's printf grammar (vostrel/printf_r.h; no _rt
+  // convention): setf replaces the text, addf appends to it. Returns the whole
+  // length, or -1 when the buffer could not grow (the text is then cut after
+  // one report). No argument may point into this buffer.
+  int setf(const T* format, ...);
+  int addf(const T* format, ...);
+
   // Lines and paths; the path separator is '/'.
   // Ends the text with exactly one '\n' (a trailing "\n" and the '\r's right
   // before it are replaced).
@@ -200,5 +207,20 @@ class VOSTREL_API buff_of {
 extern template class VOSTREL_API buff_of<char>;
 extern template class VOSTREL_API buff_of<wchar_t>;
 
+// A buff_of built from a formatted text; adds nothing else.
+template <class T>
+class VOSTREL_API buff_of_f : public buff_of<T> {
+ public:
+  // Empty inline buffer, then setf(format, ...).
+  explicit buff_of_f(const T* format, ...);
+  // Room for `n` elements (as buff_of(n)), then setf(format, ...).
+  buff_of_f(size_t n, const T* format, ...);
+};
+
+extern template class VOSTREL_API buff_of_f<char>;
+extern template class VOSTREL_API buff_of_f<wchar_t>;
+
 static_assert(sizeof(buff_of<char>) == 24 + 32, "buff_of<char> layout is ABI");
 static_assert(sizeof(buff_of<wchar_t>) == 24 + 64, "buff_of<wchar_t> layout is ABI");
+static_assert(sizeof(buff_of_f<char>) == sizeof(buff_of<char>), "buff_of_f adds no field");
+static_assert(sizeof(buff_of_f<wchar_t>) == sizeof(buff_of<wchar_t>), "buff_of_f adds no field");

@@ -34,6 +34,7 @@ VOSTREL_API uint64_t wcsnlen_u8len(wchar_t const* s, int maxUnits);
 VOSTREL_API uint64_t wcsu8nlen_u8len(wchar_t const* s, int maxBytes);
 VOSTREL_API uint64_t strlen_wlen(char const* s);
 // At most `maxBytes` bytes; a sequence that would end beyond them is not taken.
+// Reads no byte beyond the `maxBytes`.
 VOSTREL_API uint64_t strnlen_wlen(char const* s, int maxBytes);
 // At most `maxUnits` decoded characters.
 VOSTREL_API uint64_t strwnlen_wlen(char const* s, int maxUnits);
@@ -51,15 +52,17 @@ VOSTREL_API void surrogate_to_4bytes_u8(unsigned int cp, char* out);
 // lone surrogates '?'.
 VOSTREL_API void wcs_to_u8str_nocheck(wchar_t const* s, char* out);
 // Encodes unit by unit into `size` bytes, never cutting a sequence; always
-// terminated; "u8str small" when units are left. A size below 1 writes nothing.
+// terminated; "u8str small" when units are left. A size below 1 writes
+// nothing and reports "u8str small".
 VOSTREL_API void wcs_to_u8str(wchar_t const* s, char* out, int size);
 // Decodes a terminated text into `out`, sized by the caller (the unit count
 // of strlen_wlen + 1).
 VOSTREL_API void u8str_to_wcs_nocheck(char const* s, wchar_t* out);
 // Decodes into `size` units; always terminated; "wcs small" when bytes are
-// left. A size below 1 writes nothing.
+// left. A size below 1 writes nothing and reports "wcs small".
 VOSTREL_API void u8str_to_wcs(char const* s, wchar_t* out, int size);
 // True when the `n` bytes hold at least one legal multi-byte sequence (four-
 // byte ones included) and no control byte other than 0x08..0x0D, nor any
-// illegal sequence.
+// illegal sequence. Reads only the `n` bytes: a legal start of a sequence cut
+// by their end neither qualifies nor disqualifies them.
 VOSTREL_API bool isu8str(char const* s, int n);

@@ -9,6 +9,7 @@
 #include "vostrel/strings_r.h"
 #include "vostrel/buff_of.h"
 #include "vostrel/utf.h"
+#include "vostrel/printf_r.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/critsec.h"
 #include "vostrel/w32sys.h"

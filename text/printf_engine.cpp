@@ -1,0 +1,983 @@
+// printf_engine.cpp - the narrow and 16-bit printf engines: conversion grammar and output.
+#include "text/printf_engine.h"
+
+#include <limits.h>
+#include <string.h>
+
+#include "text/invalid_parameter.h"
+#include "vostrel/buff_of.h"
+#include "vostrel/memory.h"
+#include "vostrel/utf.h"
+#include "vostrel/wcs.h"
+
+#define VOSTREL_LIKELY(x) __builtin_expect(!!(x), 1)
+#define VOSTREL_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+namespace vostrel {
+namespace {
+
+// The flag word of one conversion. Bits 0-5 flags, 6-16 length modifiers,
+// 17-18 default argument kinds, 19 an explicit character size.
+enum : unsigned {
+  kMinus = 0x1,
+  kZero = 0x2,
+  kPlus = 0x4,
+  kSpace = 0x8,
+  kAlt = 0x10,
+  kGroup = 0x20,
+  kHH = 0x40,
+  kH = 0x80,
+  kW = 0x100,
+  kL = 0x200,
+  kRtType = 0x400,
+  kI32 = 0x800,
+  kLL = 0x1000,
+  kLongDouble = 0x2000,
+  kSize = 0x4000,
+  kJ = 0x8000,
+  kPtrDiff = 0x10000,
+  kPointer = 0x20000,
+  kDouble = 0x40000,
+  kExplicit = 0x80000,
+  kLengthBits = 0x1FFC0,
+  kLong64Bits = kLL | kSize | kJ | kPtrDiff,
+};
+
+enum RowIndex { rD, rI, rU, rO, rX, rXU, rB, rC, rCW, rS, rSW, rP, rF, rE, rEU, rG, rGU, kRowCount };
+
+struct Row {
+  signed char radix;  // negative: upper-case digits, and signed for -10
+  bool precision;
+  unsigned mask;      // allowed flag and length bits
+  unsigned fallback;  // length bits when the format gives none
+};
+
+constexpr Row kRows[kRowCount] = {
+    {-10, true, 0x1DAEF, kI32},     {-10, true, 0x1DAEF, kI32},     {10, true, 0x1DAE3, kI32},
+    {8, true, 0x1DAF3, kI32},       {16, true, 0x1DAF3, kI32},      {-16, true, 0x1DAF3, kI32},
+    {2, true, 0x1DAF3, kI32},       {0, false, 0x793, kHH},         {0, false, 0x793, kW},
+    {0, true, 0x20793, kHH},        {0, true, 0x20793, kW},         {-16, true, 0x20013, kPointer},
+    {0, true, 0x201F, kDouble},     {0, true, 0x201F, kDouble},     {0, true, 0x201F, kDouble},
+    {0, true, 0x201F, kDouble},     {0, true, 0x201F, kDouble},
+};
+
+constexpr char kLetters[] = "diuoxXbcCsSpfeEgG";
+
+struct RowLookup {
+  signed char row[128];
+  constexpr RowLookup() : row() {
+    for (int i = 0; i < 128; ++i) row[i] = -1;
+    for (int i = 0; i < kRowCount; ++i) row[int(kLetters[i])] = static_cast<signed char>(i);
+  }
+};
+constexpr RowLookup kRowOf;
+
+// What a character may start inside a conversion, and the flag bit of each
+// flag character.
+enum : uint8_t { cFlag = 1, cWidth = 2, cDot = 4, cLength = 8, cLetter = 16, cPlainFloat = 32 };
+
+struct CharClass {
+  uint8_t cls[128];
+  uint8_t flag[128];
+  constexpr CharClass() : cls(), flag() {
+    const char flags[] = "-0+ #'";
+    for (int i = 0; i < 6; ++i) {
+      cls[int(flags[i])] |= cFlag;
+      flag[int(flags[i])] = static_cast<uint8_t>(1u << i);
+    }
+    for (int c = '1'; c <= '9'; ++c) cls[c] |= cWidth;
+    cls[int('*')] |= cWidth;
+    cls[int('.')] |= cDot;
+    const char lengths[] = "hlLjztwI";
+    for (int i = 0; i < 8; ++i) cls[int(lengths[i])] |= cLength;
+    for (int i = 0; i < kRowCount; ++i) cls[int(kLetters[i])] |= cLetter;
+    const char plain[] = "-+ #0123456789.L";
+    for (int i = 0; i < 16; ++i) cls[int(plain[i])] |= cPlainFloat;
+  }
+};
+constexpr CharClass kChar;
+
+template <class T>
+inline unsigned code_of(T c) {
+  return sizeof(T) == 1 ? static_cast<unsigned char>(c) : static_cast<uint16_t>(c);
+}
+
+// Copies n elements; short copies stay inline instead of calling memcpy.
+template <class T>
+inline void copy_elements(T* d, const T* s, size_t n) {
+  size_t bytes = n * sizeof(T);
+  char* dc = reinterpret_cast<char*>(d);
+  const char* sc = reinterpret_cast<const char*>(s);
+  if (bytes <= 16) {
+    if (bytes >= 8) {
+      uint64_t a, b;
+      memcpy(&a, sc, 8);
+      memcpy(&b, sc + bytes - 8, 8);
+      memcpy(dc, &a, 8);
+      memcpy(dc + bytes - 8, &b, 8);
+    } else if (bytes >= 4) {
+      uint32_t a, b;
+      memcpy(&a, sc, 4);
+      memcpy(&b, sc + bytes - 4, 4);
+      memcpy(dc, &a, 4);
+      memcpy(dc + bytes - 4, &b, 4);
+    } else if (bytes) {
+      char a = sc[0], b = sc[bytes / 2], c = sc[bytes - 1];
+      dc[0] = a;
+      dc[bytes / 2] = b;
+      dc[bytes - 1] = c;
+    }
+  } else if (bytes <= 32) {
+    char a[16], b[16];
+    memcpy(a, sc, 16);
+    memcpy(b, sc + bytes - 16, 16);
+    memcpy(dc, a, 16);
+    memcpy(dc + bytes - 16, b, 16);
+  } else {
+    memcpy(dc, sc, bytes);
+  }
+}
+
+constexpr char kLowerDigits[] = "0123456789abcdefx";
+constexpr char kUpperDigits[] = "0123456789ABCDEFX";
+
+struct Pairs {
+  char d[200];
+  constexpr Pairs() : d() {
+    for (int i = 0; i < 100; ++i) {
+      d[2 * i] = static_cast<char>('0' + i / 10);
+      d[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr Pairs kPairs;
+
+// Heap strings stay below this many elements, so that every length is an int.
+constexpr size_t kHeapLimit = size_t(INT_MAX) - 1;
+
+inline int clamp_int(uint64_t n) { return n > uint64_t(INT_MAX) ? INT_MAX : int(n); }
+
+// The output of one engine call. `cur` never passes `end`, the element kept
+// for the terminator; what does not fit is counted in `lost`, and once
+// anything was lost nothing more is stored, so the terminator always follows
+// the last element stored.
+template <class T>
+struct Sink {
+  enum Kind { kFixed, kHeap, kBuff };
+
+  T* cur;
+  T* end;
+  T* base;  // first element of the whole destination text
+  uint64_t lost = 0;
+  Kind kind;
+  bool growable;
+  bool failed = false;  // a growth was refused
+  T** heap = nullptr;
+  buff_of<T>* buff = nullptr;
+
+  size_t room() const { return size_t(end - cur); }
+
+  // Returns how many of `k` elements can be stored at `cur` (all of them
+  // unless growth is impossible).
+  size_t reserve(size_t k) {
+    size_t n = VOSTREL_LIKELY(k <= room()) ? k : reserve_slow(k);
+    if (n > k) __builtin_unreachable();
+    return n;
+  }
+
+  __attribute__((noinline)) size_t reserve_slow(size_t k) {
+    if (!growable) return room();
+    size_t used = size_t(cur - base);
+    if (kind == kHeap) {
+      size_t capacity = k <= kHeapLimit ? (used + k + 1 + 63) & ~size_t(63) : SIZE_MAX;
+      if (capacity <= kHeapLimit) {
+        T* block = static_cast<T*>(D_RmReAlloc(base, static_cast<unsigned long>(capacity * sizeof(T))));
+        if (block) {
+          *heap = block;
+          base = block;
+          cur = block + used;
+          end = block + capacity - 1;
+          return k;
+        }
+      }
+    } else {
+      buff->added(used - buff->size());
+      if (buff->extend(k - room())) {
+        base = buff->str();
+        cur = base + buff->size();
+        end = base + buff->capacity() - 1;
+        return k;
+      }
+    }
+    growable = false;
+    failed = true;
+    return room();
+  }
+
+  // Counts `k` elements that are not stored, and stops storing.
+  void lose(uint64_t k) {
+    if (k == 0) return;
+    lost += k;
+    end = cur;
+    growable = false;
+  }
+
+  void put(const T* s, size_t k) {
+    size_t n = reserve(k);
+    copy_elements(cur, s, n);
+    cur += n;
+    if (VOSTREL_UNLIKELY(n < k)) lose(k - n);
+  }
+
+  void put(T c) {
+    if (VOSTREL_LIKELY(cur < end) || reserve_slow(1)) {
+      *cur++ = c;
+    } else {
+      lose(1);
+    }
+  }
+
+  // ASCII text (digits, prefixes, float text), widened in the 16-bit engine.
+  void put_ascii(const char* s, size_t k) {
+    size_t n = reserve(k);
+    if (sizeof(T) == 1) {
+      copy_elements(reinterpret_cast<char*>(cur), s, n);
+    } else {
+      for (size_t i = 0; i < n; ++i) cur[i] = static_cast<unsigned char>(s[i]);
+    }
+    cur += n;
+    if (VOSTREL_UNLIKELY(n < k)) lose(k - n);
+  }
+
+  void fill(T c, uint64_t k) {
+    if (k == 0) return;
+    size_t want = k > SIZE_MAX / 4 ? SIZE_MAX / 4 : size_t(k);
+    size_t n = reserve(want);
+    if (sizeof(T) == 1) {
+      memset(cur, c, n);
+    } else {
+      for (size_t i = 0; i < n; ++i) cur[i] = c;
+    }
+    cur += n;
+    if (n < k) lose(k - n);
+  }
+};
+
+// Padding of a field of `measure` elements to `width`: returns the count.
+inline uint64_t pad_count(int width, uint64_t measure) { return width > 0 && uint64_t(width) > measure ? width - measure : 0; }
+
+template <class T>
+inline void pad_before(Sink<T>& o, unsigned word, uint64_t pad) {
+  if (pad && !(word & kMinus)) o.fill((word & kZero) ? T('0') : T(' '), pad);
+}
+
+template <class T>
+inline void pad_after(Sink<T>& o, unsigned word, uint64_t pad) {
+  if (pad && (word & kMinus)) o.fill(T(' '), pad);
+}
+
+// ---- integers --------------------------------------------------------------
+
+// Digits of `v`, most significant first, ending at `end`; returns the start.
+inline char* digits_decimal(uint64_t v, char* end) {
+  while (v >= 100) {
+    unsigned r = unsigned(v % 100);
+    v /= 100;
+    end -= 2;
+    memcpy(end, kPairs.d + 2 * r, 2);
+  }
+  if (v >= 10) {
+    end -= 2;
+    memcpy(end, kPairs.d + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+inline char* digits_pow2(uint64_t v, char* end, unsigned shift, const char* table) {
+  unsigned mask = (1u << shift) - 1;
+  do {
+    *--end = table[v & mask];
+    v >>= shift;
+  } while (v);
+  return end;
+}
+
+// With separators: ',' every 3 digits in radix 10, an apostrophe every 4 in
+// the other radixes.
+char* digits_grouped(uint64_t v, char* end, unsigned radix, const char* table) {
+  unsigned group = radix == 10 ? 3 : 4;
+  char sep = radix == 10 ? ',' : '\'';
+  unsigned n = 0;
+  do {
+    if (n == group) {
+      *--end = sep;
+      n = 0;
+    }
+    *--end = table[v % radix];
+    v /= radix;
+    ++n;
+  } while (v);
+  return end;
+}
+
+// Longest digit text: 64 binary digits with 15 separators, plus a prefix.
+constexpr int kDigitBuffer = 96;
+
+template <class T>
+void write_integer(Sink<T>& o, unsigned word, int width, int precision, const Row& row, uint64_t magnitude,
+                   bool negative) {
+  char buffer[kDigitBuffer];
+  char* const dend = buffer + kDigitBuffer;
+  const char* table = row.radix < 0 ? kUpperDigits : kLowerDigits;
+  unsigned radix = unsigned(row.radix < 0 ? -row.radix : row.radix);
+
+  char* digits = dend;
+  if (magnitude != 0 || precision != 0) {
+    if (word & kGroup)
+      digits = digits_grouped(magnitude, dend, radix, table);
+    else if (radix == 10)
+      digits = digits_decimal(magnitude, dend);
+    else
+      digits = digits_pow2(magnitude, dend, radix == 16 ? 4 : radix == 8 ? 3 : 1, table);
+  }
+  int ndigits = int(dend - digits);
+
+  char prefix[2];
+  int plen = 0;
+  if (row.radix == -10) {
+    if (negative)
+      prefix[plen++] = '-';
+    else if (word & kPlus)
+      prefix[plen++] = '+';
+    else if (word & kSpace)
+      prefix[plen++] = ' ';
+  } else if (word & kAlt) {
+    bool zero_digit = ndigits == 0 || (ndigits == 1 && digits[0] == '0');
+    if (radix == 8) {
+      if (ndigits == 0 || digits[0] != '0') {
+        if (precision < 0) {
+          if (!((word & kZero) && width > ndigits)) prefix[plen++] = '0';
+        } else if (precision <= ndigits) {
+          precision = ndigits + 1;
+        }
+      }
+    } else if (radix == 16 && !zero_digit) {
+      prefix[plen++] = '0';
+      prefix[plen++] = table[16];
+    } else if (radix == 2 && !zero_digit) {
+      prefix[plen++] = '0';
+      prefix[plen++] = 'b';
+    }
+  }
+
+  int64_t zeros = precision > ndigits ? int64_t(precision) - ndigits : 0;
+  if ((word & kZero) && width > plen + ndigits) zeros = int64_t(width) - plen - ndigits;
+  uint64_t body = uint64_t(plen) + uint64_t(zeros) + uint64_t(ndigits);
+  uint64_t pad = pad_count(width, body);
+
+  if (pad == 0 && zeros <= digits - buffer - plen) {
+    // The whole field fits the digit buffer: one write.
+    while (zeros-- > 0) *--digits = '0';
+    while (plen > 0) *--digits = prefix[--plen];
+    o.put_ascii(digits, size_t(dend - digits));
+    return;
+  }
+  if (!(word & kMinus)) o.fill(T(' '), pad);
+  o.put_ascii(prefix, size_t(plen));
+  o.fill(T('0'), uint64_t(zeros));
+  o.put_ascii(digits, size_t(ndigits));
+  if (word & kMinus) o.fill(T(' '), pad);
+}
+
+template <class T>
+inline void write_signed(Sink<T>& o, unsigned word, int width, int precision, const Row& row, int64_t v) {
+  write_integer(o, word, width, precision, row, v < 0 ? 0u - uint64_t(v) : uint64_t(v), v < 0);
+}
+
+template <class T>
+void write_pointer(Sink<T>& o, unsigned word, int width, int precision, const void* p) {
+  uint64_t v = reinterpret_cast<uintptr_t>(p);
+  if (v != 0) {
+    if (precision < 0) precision = 16;
+  } else if ((word & kAlt) && width == 0) {
+    width = 18;
+  }
+  char buffer[kDigitBuffer];
+  char* const dend = buffer + kDigitBuffer;
+  char* digits = digits_pow2(v, dend, 4, kUpperDigits);
+  int ndigits = int(dend - digits);
+  int64_t zeros = precision > ndigits ? int64_t(precision) - ndigits : 0;
+  if ((word & kZero) && width > 2 + ndigits) zeros = int64_t(width) - 2 - ndigits;
+  uint64_t pad = pad_count(width, 2 + uint64_t(zeros) + uint64_t(ndigits));
+  if (!(word & kMinus)) o.fill(T(' '), pad);
+  o.put_ascii("0x", 2);
+  o.fill(T('0'), uint64_t(zeros));
+  o.put_ascii(digits, size_t(ndigits));
+  if (word & kMinus) o.fill(T(' '), pad);
+}
+
+// ---- characters and strings ------------------------------------------------
+
+inline bool probe_unit(unsigned u, unsigned low_bound) {
+  unsigned lo = u & 0xFF;
+  return u >= low_bound && u <= 0x7FFF && lo >= 0x20 && lo <= 0x7F;
+}
+
+// Narrow text passed where 16-bit text was expected reads as units whose
+// both bytes are printable ASCII.
+inline void probe_wide_argument(const wchar_t* s, unsigned word) {
+  if (!(word & kExplicit) && probe_unit(uint16_t(s[0]), 0x2800) && probe_unit(uint16_t(s[1]), 0x2000))
+    invalid_parameter("prf_r char?");
+}
+
+// Encodes `units` units of `s` (which need `bytes` bytes) at `out`.
+inline char* encode_units(const wchar_t* s, size_t units, char* out) {
+  for (size_t i = 0; i < units; ++i) {
+    wchar_t u = s[i];
+    if (uint16_t(u) < 0x80)
+      *out++ = static_cast<char>(u);
+    else
+      out += w80_to_u8(u, out);
+  }
+  return out;
+}
+
+template <class T>
+void write_null(Sink<T>& o, unsigned word, int width, int precision) {
+  if (precision >= 0 && precision < 6) return;
+  uint64_t pad = pad_count(width, 6);
+  pad_before(o, word, pad);
+  o.put_ascii("(null)", 6);
+  pad_after(o, word, pad);
+}
+
+// Narrow argument into narrow output.
+void write_string(Sink<char>& o, unsigned word, int width, int precision, const char* s) {
+  bool alt = word & kAlt, explicit_size = word & kExplicit;
+  size_t bytes;
+  uint64_t measure;
+  if (precision < 0) {
+    bytes = strlen(s);
+    measure = bytes;
+    if (alt && !explicit_size && width > 0) measure = u8len_target(strlen_wlen(s));
+  } else if (alt) {
+    uint64_t pair = strwnlen_wlen(s, precision);
+    bytes = u8len_source(pair);
+    measure = u8len_target(pair);
+  } else if (explicit_size) {
+    bytes = strnlen(s, size_t(precision));
+    measure = bytes;
+  } else {
+    bytes = u8len_source(strnlen_wlen(s, precision));
+    measure = bytes;
+  }
+  uint64_t pad = pad_count(width, measure);
+  pad_before(o, word, pad);
+  size_t n = o.reserve(bytes);
+  if (VOSTREL_UNLIKELY(n < bytes) && !explicit_size) n = u8len_source(strnlen_wlen(s, clamp_int(n)));
+  copy_elements(o.cur, s, n);
+  o.cur += n;
+  if (VOSTREL_UNLIKELY(n < bytes)) o.lose(bytes - n);
+  pad_after(o, word, pad);
+}
+
+// 16-bit argument into narrow output: each unit encoded to UTF-8.
+void write_string(Sink<char>& o, unsigned word, int width, int precision, const wchar_t* s) {
+  probe_wide_argument(s, word);
+  bool alt = word & kAlt;
+  uint64_t pair;
+  if (precision < 0)
+    pair = wcslen_u8len(s);
+  else if (alt)
+    pair = wcsnlen_u8len(s, precision);
+  else
+    pair = wcsu8nlen_u8len(s, precision);
+  size_t units = u8len_source(pair), bytes = u8len_target(pair);
+  uint64_t pad = pad_count(width, alt ? units : bytes);
+  pad_before(o, word, pad);
+  size_t n = o.reserve(bytes);
+  if (VOSTREL_UNLIKELY(n < bytes)) {
+    pair = wcsu8nlen_u8len(s, clamp_int(n));
+    units = u8len_source(pair);
+    n = u8len_target(pair);
+  }
+  o.cur = encode_units(s, units, o.cur);
+  if (VOSTREL_UNLIKELY(n < bytes)) o.lose(bytes - n);
+  pad_after(o, word, pad);
+}
+
+// Narrow argument into 16-bit output: each UTF-8 character decoded to a unit.
+void write_string(Sink<wchar_t>& o, unsigned word, int width, int precision, const char* s) {
+  uint64_t pair;
+  if (precision < 0)
+    pair = strlen_wlen(s);
+  else if (word & kAlt)
+    pair = strnlen_wlen(s, precision);
+  else
+    pair = strwnlen_wlen(s, precision);
+  size_t units = u8len_target(pair);
+  uint64_t pad = pad_count(width, units);
+  pad_before(o, word, pad);
+  size_t n = o.reserve(units);
+  wchar_t* out = o.cur;
+  const char* p = s;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      out[i] = c;
+      ++p;
+    } else {
+      out[i] = u880_to_w(p);
+    }
+  }
+  o.cur += n;
+  if (VOSTREL_UNLIKELY(n < units)) o.lose(units - n);
+  pad_after(o, word, pad);
+}
+
+// 16-bit argument into 16-bit output.
+void write_string(Sink<wchar_t>& o, unsigned word, int width, int precision, const wchar_t* s) {
+  probe_wide_argument(s, word);
+  size_t units = precision < 0 ? nsWCrt_wcslen(s) : nsWCrt_wcsnlen(s, size_t(precision));
+  uint64_t pad = pad_count(width, units);
+  pad_before(o, word, pad);
+  o.put(s, units);
+  pad_after(o, word, pad);
+}
+
+// A narrow character: its byte in narrow output, the unit of the same value
+// in 16-bit output; a NUL with '#' writes nothing.
+template <class T>
+void write_narrow_char(Sink<T>& o, unsigned word, int width, int value) {
+  unsigned char c = static_cast<unsigned char>(value);
+  size_t n = (c == 0 && (word & kAlt)) ? 0 : 1;
+  uint64_t pad = pad_count(width, n);
+  pad_before(o, word, pad);
+  if (n) o.put(T(c));
+  pad_after(o, word, pad);
+}
+
+// A 16-bit character: as a one-unit 16-bit string.
+void write_wide_char(Sink<char>& o, unsigned word, int width, int value) {
+  wchar_t u = static_cast<wchar_t>(value & 0xFFFF);
+  char bytes[3];
+  size_t n;
+  if (u == 0 && (word & kAlt))
+    n = 0;
+  else if (uint16_t(u) < 0x80)
+    bytes[0] = static_cast<char>(u), n = 1;
+  else
+    n = size_t(w80_to_u8(u, bytes));
+  uint64_t pad = pad_count(width, (word & kAlt) ? (n ? 1 : 0) : n);
+  pad_before(o, word, pad);
+  if (n) {
+    // A character is stored whole or not at all.
+    if (o.reserve(n) == n) {
+      memcpy(o.cur, bytes, n);
+      o.cur += n;
+    } else {
+      o.lose(n);
+    }
+  }
+  pad_after(o, word, pad);
+}
+
+void write_wide_char(Sink<wchar_t>& o, unsigned word, int width, int value) {
+  wchar_t u = static_cast<wchar_t>(value & 0xFFFF);
+  size_t n = (u == 0 && (word & kAlt)) ? 0 : 1;
+  uint64_t pad = pad_count(width, n);
+  pad_before(o, word, pad);
+  if (n) o.put(u);
+  pad_after(o, word, pad);
+}
+
+// ---- floating point --------------------------------------------------------
+
+constexpr int kFloatBuffer = 4096;
+
+int float_call(char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf_call(buffer, size, format, args);
+  va_end(args);
+  return n;
+}
+
+// Rebuilds the C format of a floating conversion into `format` (40 chars).
+void float_format(char* format, unsigned word, int width, int precision, char letter) {
+  char* f = format;
+  *f++ = '%';
+  if (word & kAlt) *f++ = '#';
+  if (word & kMinus) *f++ = '-';
+  if (word & kPlus) *f++ = '+';
+  if (word & kSpace) *f++ = ' ';
+  if (word & kZero) *f++ = '0';
+  char number[16];
+  char* const nend = number + sizeof number;
+  if (width > 0) {
+    for (char* d = digits_decimal(unsigned(width), nend); d < nend;) *f++ = *d++;
+  }
+  if (precision >= 0) {
+    *f++ = '.';
+    for (char* d = digits_decimal(unsigned(precision), nend); d < nend;) *f++ = *d++;
+  }
+  if (word & kLongDouble) *f++ = 'L';
+  *f++ = letter;
+  *f = 0;
+}
+
+// Formats through the work area; a text longer than it is formatted again
+// into a block of the size it needs.
+template <class T, class F>
+__attribute__((noinline)) void float_through_buffer(Sink<T>& o, const char* format, F value) {
+  char text[kFloatBuffer];
+  int n = float_call(text, sizeof text, format, value);
+  if (n <= 0) return;
+  if (n < kFloatBuffer) {
+    o.put_ascii(text, size_t(n));
+    return;
+  }
+  char* big = static_cast<char*>(D_RmAlloc(static_cast<unsigned long>(n) + 1));
+  if (big) {
+    int m = float_call(big, size_t(n) + 1, format, value);
+    if (m > 0) o.put_ascii(big, size_t(m < n ? m : n));
+    D_RmFree(big);
+  } else {
+    // No memory for the whole text: what the work area holds is stored and
+    // the rest counted as not stored.
+    o.put_ascii(text, kFloatBuffer - 1);
+    o.lose(uint64_t(n) - (kFloatBuffer - 1));
+  }
+}
+
+// The C library formats the value. Narrow output that has room takes the
+// text in place; the element kept for the terminator takes the C library's
+// NUL.
+// `spec` is the conversion as written, from '%' to the letter, `spec_length`
+// its length when it is already a C format meaning the same (else 0).
+template <class T, class F>
+void write_float(Sink<T>& o, unsigned word, int width, int precision, char letter, F value, const T* spec,
+                 size_t spec_length) {
+  if (width >= kFloatBuffer) {
+    invalid_parameter("large Width");
+    width = kFloatBuffer - 1;
+    spec_length = 0;
+  }
+  if (precision >= kFloatBuffer - 8) {
+    invalid_parameter("large Precision");
+    precision = kFloatBuffer - 9;
+    spec_length = 0;
+  }
+  char format[40];
+  bool copied = false;
+  if constexpr (sizeof(T) == 1) {
+    if (spec_length != 0 && spec_length < sizeof format) {
+      copy_elements(format, spec, spec_length);
+      format[spec_length] = 0;
+      copied = true;
+    }
+  }
+  if (!copied) float_format(format, word, width, precision, letter);
+  if (sizeof(T) == 1 && o.room() >= 64) {
+    char* at = reinterpret_cast<char*>(o.cur);
+    size_t room = o.room();
+    int n = float_call(at, room + 1, format, value);
+    if (n <= 0) return;
+    if (size_t(n) <= room) {
+      o.cur += n;
+      return;
+    }
+    // Longer than the room: grow and format again, or keep what was stored.
+    if (o.reserve(size_t(n)) == size_t(n)) {
+      float_call(reinterpret_cast<char*>(o.cur), size_t(n) + 1, format, value);
+      o.cur += n;
+    } else {
+      o.cur += o.room();
+      o.lose(uint64_t(n) - room);
+    }
+    return;
+  }
+  float_through_buffer(o, format, value);
+}
+
+// ---- the engine -------------------------------------------------------------
+
+inline bool is_digit(unsigned c) { return c - '0' < 10u; }
+
+template <class T>
+int run_engine(T* destination, long size, void* holder, unsigned mode, const T* format, va_list args) {
+  if (size < 1) {
+    invalid_parameter("prf_r maxlen");
+    return 0;
+  }
+  Sink<T> o;
+  if (!holder) {
+    o.kind = Sink<T>::kFixed;
+    o.growable = false;
+    o.base = o.cur = destination;
+    // A size beyond the address space is taken as "up to the end of memory".
+    uintptr_t limit = (UINTPTR_MAX - reinterpret_cast<uintptr_t>(destination)) / sizeof(T);
+    o.end = destination + (uint64_t(size) - 1 < limit ? uint64_t(size) - 1 : limit);
+  } else if (size == 1) {
+    o.kind = Sink<T>::kHeap;
+    o.heap = static_cast<T**>(holder);
+    o.growable = true;
+    size_t length = 0, capacity = 64;
+    T* block;
+    if (destination) {
+      length = sizeof(T) == 1 ? strlen(reinterpret_cast<const char*>(destination))
+                              : nsWCrt_wcslen(reinterpret_cast<const wchar_t*>(destination));
+      capacity = (length + 64) & ~size_t(63);
+      block = capacity <= kHeapLimit
+                  ? static_cast<T*>(D_RmReAlloc(destination, static_cast<unsigned long>(capacity * sizeof(T))))
+                  : nullptr;
+      if (!block) {
+        // The string keeps its block and cannot take more.
+        block = destination;
+        capacity = length + 1;
+        o.growable = false;
+        o.failed = true;
+      }
+    } else {
+      block = static_cast<T*>(D_RmAlloc(64 * sizeof(T)));
+      if (!block) {
+        *o.heap = nullptr;
+        return -1;
+      }
+    }
+    *o.heap = block;
+    o.base = block;
+    o.cur = block + length;
+    o.end = block + capacity - 1;
+  } else {
+    o.kind = Sink<T>::kBuff;
+    o.buff = static_cast<buff_of<T>*>(holder);
+    o.growable = true;
+    if (!destination) o.buff->reset();
+    o.base = o.buff->str();
+    o.cur = o.base + o.buff->size();
+    o.end = o.base + o.buff->capacity() - 1;
+  }
+
+  const T* f = format;
+  for (;;) {
+    const T* run = f;
+    while (*f != T('%') && *f) ++f;
+    if (f != run) o.put(run, size_t(f - run));
+    if (!*f) break;
+
+    const T* p = f + 1;
+    if (*p == T('/')) {
+      f = p + 1;
+      if (o.lost || o.cur == o.base)
+        invalid_parameter("prf_r %/");
+      else if (o.cur[-1] != T('/'))
+        o.put(T('/'));
+      continue;
+    }
+    if (*p == T('%')) {
+      f = p + 1;
+      o.put(T('%'));
+      continue;
+    }
+
+    unsigned word = 0, c = code_of(*p);
+    int width = 0, precision = -1;
+    uint8_t cls = c < 128 ? kChar.cls[c] : 0;
+    if (VOSTREL_UNLIKELY(!(cls & cLetter))) {
+      while (cls & cFlag) {
+        word |= kChar.flag[c];
+        c = code_of(*++p);
+        cls = c < 128 ? kChar.cls[c] : 0;
+      }
+      if (c == '*') {
+        int w = va_arg(args, int);
+        if (w < 0) {
+          word |= kMinus;
+          w = int(0u - unsigned(w));
+        }
+        width = w;
+        c = code_of(*++p);
+      } else if (cls & cWidth) {
+        unsigned w = 0;
+        do w = w * 10 + (c - '0');
+        while (is_digit(c = code_of(*++p)));
+        width = int(w);
+      }
+      if (c == '.') {
+        c = code_of(*++p);
+        if (c == '*') {
+          int v = va_arg(args, int);
+          if (v < 0)
+            invalid_parameter("Precision<0");
+          else
+            precision = v;
+          c = code_of(*++p);
+        } else {
+          unsigned v = 0;
+          while (is_digit(c)) {
+            v = v * 10 + (c - '0');
+            c = code_of(*++p);
+          }
+          precision = int(v);
+        }
+      }
+      switch (c) {
+        case 'h':
+          if (p[1] == T('h')) word |= kHH, p += 2;
+          else word |= kH, ++p;
+          break;
+        case 'l':
+          if (p[1] == T('l')) word |= kLL, p += 2;
+          else word |= kL, ++p;
+          break;
+        case 'L': word |= kLongDouble, ++p; break;
+        case 'j': word |= kJ, ++p; break;
+        case 'z': word |= kSize, ++p; break;
+        case 't': word |= kPtrDiff, ++p; break;
+        case 'w': word |= kW, ++p; break;
+        case 'I':
+          if (p[1] == T('6') && p[2] == T('4')) word |= kLL, p += 3;
+          else if (p[1] == T('3') && p[2] == T('2')) word |= kI32, p += 3;
+          else word |= kSize, ++p;
+          break;
+        default: break;
+      }
+      c = code_of(*p);
+      if (c >= 128 || !(kChar.cls[c] & cLetter)) {
+        invalid_parameter("wrong Format");
+        o.put(T('%'));
+        ++f;
+        continue;
+      }
+    }
+    int ri = kRowOf.row[c];
+    const T* spec = f;
+    f = p + 1;
+    const Row& row = kRows[ri];
+
+    if ((mode & kPrintfRt) && !(word & kLengthBits) && (row.mask & kW)) word |= kRtType;
+
+    if (unsigned extra = word & ~row.mask) {
+      invalid_parameter((extra & kLengthBits) ? "extra Length" : "extra Flag");
+      word &= row.mask;
+    }
+    bool textual = ri >= rC && ri <= rSW;
+    if (textual) {
+      if (word & (kH | kW | kL)) {
+        word |= kExplicit;
+        if (word & kH) word = (word & ~kH) | kHH;
+        if (word & kL) word = (word & ~kL) | kW;
+      }
+      if (ri >= rS && (word & kAlt) && width == 0 && precision < 0) invalid_parameter("extra #");
+    }
+    if (!(word & kLengthBits)) word |= row.fallback;
+    if (precision >= 0) {
+      if (!row.precision) {
+        invalid_parameter("extra Precision");
+        precision = -1;
+      } else if ((row.mask & kI32) && (word & kZero)) {
+        invalid_parameter("Precision ignores 0");
+        word &= ~kZero;
+      }
+    }
+    if ((word & (kMinus | kZero)) == (kMinus | kZero)) {
+      invalid_parameter("- ignores 0");
+      word &= ~kZero;
+    }
+    if ((word & (kPlus | kSpace)) == (kPlus | kSpace)) {
+      invalid_parameter("+ ignores <space>");
+      word &= ~kSpace;
+    }
+    if (word & kRtType) {
+      bool lower = ri == rC || ri == rS;
+      bool wide = sizeof(T) == 2 ? lower : !lower;
+      word = (word & ~kRtType) | (wide ? kW : kHH);
+    }
+
+    if (row.mask & kPointer) {
+      const void* arg = va_arg(args, const void*);
+      if (ri == rP)
+        write_pointer(o, word, width, precision, arg);
+      else if (!arg)
+        write_null(o, word, width, precision);
+      else if (word & kHH)
+        write_string(o, word, width, precision, static_cast<const char*>(arg));
+      else
+        write_string(o, word, width, precision, static_cast<const wchar_t*>(arg));
+    } else if (word & kHH) {
+      int v = va_arg(args, int);
+      if (textual)
+        write_narrow_char(o, word, width, v);
+      else if (ri <= rI)
+        write_signed(o, word, width, precision, row, int8_t(v));
+      else
+        write_integer(o, word, width, precision, row, uint8_t(v), false);
+    } else if (word & (kH | kW)) {
+      int v = va_arg(args, int);
+      if (textual)
+        write_wide_char(o, word, width, v);
+      else if (ri <= rI)
+        write_signed(o, word, width, precision, row, int16_t(v));
+      else
+        write_integer(o, word, width, precision, row, uint16_t(v), false);
+    } else if (!(word & (kL | kI32))) {
+      if (word & kLong64Bits) {
+        long long v = va_arg(args, long long);
+        if (ri <= rI)
+          write_signed(o, word, width, precision, row, v);
+        else
+          write_integer(o, word, width, precision, row, uint64_t(v), false);
+      } else {
+        // A spec of flags, digits, '.' and L only reads as the C library
+        // reads it (the apostrophe, '*' and other lengths do not).
+        // Numbers of more than four digits may have wrapped.
+        size_t spec_length = size_t(p - spec) + 1;
+        int run = 0;
+        for (const T* q = spec + 1; q < p; ++q) {
+          unsigned k = code_of(*q);
+          run = is_digit(k) ? run + 1 : 0;
+          if (k >= 128 || !(kChar.cls[k] & cPlainFloat) || run > 4) {
+            spec_length = 0;
+            break;
+          }
+        }
+        if (word & kDouble)
+          write_float(o, word, width, precision, kLetters[ri], va_arg(args, double), spec, spec_length);
+        else
+          write_float(o, word, width, precision, kLetters[ri], va_arg(args, long double), spec, spec_length);
+      }
+    } else {
+      int v = va_arg(args, int);
+      if (ri <= rI)
+        write_signed(o, word, width, precision, row, v);
+      else
+        write_integer(o, word, width, precision, row, uint32_t(v), false);
+    }
+  }
+
+  if (o.lost) invalid_parameter("prf_r small");
+  *o.cur = T(0);
+  uint64_t stored = uint64_t(o.cur - o.base);
+  if (o.kind == Sink<T>::kBuff) {
+    o.buff->added(size_t(stored) - o.buff->size());
+    return o.failed ? -1 : clamp_int(stored);
+  }
+  if (o.kind == Sink<T>::kHeap) return o.failed ? -1 : clamp_int(stored);
+  return clamp_int((mode & kPrintfSnprintf) ? stored + o.lost : stored);
+}
+
+}  // namespace
+
+int prf_engine(char* destination, long size, void* holder, unsigned mode, const char* format, va_list args) {
+  return run_engine<char>(destination, size, holder, mode, format, args);
+}
+
+int wprf_engine(wchar_t* destination, long size, void* holder, unsigned mode, const wchar_t* format,
+                va_list args) {
+  return run_engine<wchar_t>(destination, size, holder, mode, format, args);
+}
+
+}  // namespace vostrel
