@@ -18,10 +18,11 @@ namespace {
 // no library call; initial-exec keeps the access a single load.
 __thread pthread_t t_self __attribute__((tls_model("initial-exec")));
 
-pthread_t self_identity() {
+__attribute__((noinline, cold)) pthread_t first_self_identity() { return t_self = pthread_self(); }
+
+inline pthread_t self_identity() {
   pthread_t self = t_self;
-  if (__builtin_expect(self == pthread_t(), 0)) t_self = self = pthread_self();
-  return self;
+  return __builtin_expect(self == pthread_t(), 0) ? first_self_identity() : self;
 }
 
 pthread_t current_owner(const tagCRITICAL_SECTION* cs) {
@@ -35,13 +36,15 @@ void set_owner(tagCRITICAL_SECTION* cs, pthread_t owner) {
 // A record may be all zero bytes (static storage, or cleared after a delete);
 // the lock call says EINVAL where that is not already a valid mutex.
 template <int (*Lock)(pthread_mutex_t*)>
-int lock_zeroable(pthread_mutex_t* mutex) {
+__attribute__((noinline, cold)) int lock_adopted(pthread_mutex_t* mutex) {
+  vostrel::port::adopt_zeroed_mutex(mutex);
+  return Lock(mutex);
+}
+
+template <int (*Lock)(pthread_mutex_t*)>
+inline int lock_zeroable(pthread_mutex_t* mutex) {
   int rc = Lock(mutex);
-  if (__builtin_expect(rc == EINVAL, 0)) {
-    vostrel::port::adopt_zeroed_mutex(mutex);
-    rc = Lock(mutex);
-  }
-  return rc;
+  return __builtin_expect(rc == EINVAL, 0) ? lock_adopted<Lock>(mutex) : rc;
 }
 
 }  // namespace

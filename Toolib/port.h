@@ -5,6 +5,8 @@
 #pragma once
 
 #include <pthread.h>
+#include <stdint.h>
+#include <time.h>
 
 namespace vostrel {
 namespace port {
@@ -13,6 +15,18 @@ namespace port {
 // static initialiser is not all zero bytes. Safe to call from several threads
 // at once; does nothing to a mutex that is in use.
 void adopt_zeroed_mutex(pthread_mutex_t* mutex);
+
+// Initialises a condition variable for cond_wait_until. Returns 0 or an
+// error number.
+int cond_init(pthread_cond_t* cond);
+// Waits on `cond` (with `mutex` held, as pthread_cond_timedwait does) until
+// it is signalled or CLOCK_MONOTONIC reaches `deadline`. Returns 0,
+// ETIMEDOUT or an error number. May wake early; callers check the clock.
+int cond_wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, const timespec& deadline);
+
+// The calling thread's 32-bit id from the system; no two live threads of the
+// process share one, and it is never 0.
+uint32_t current_thread_id();
 
 // True when the current locale measures in the metric system, or says
 // nothing about it; false for the US system.

@@ -2,12 +2,57 @@
 #include "Toolib/port.h"
 
 #include <langinfo.h>
+#include <unistd.h>
 
 namespace vostrel {
 namespace port {
 
 // PTHREAD_MUTEX_INITIALIZER is all zero bytes here.
 void adopt_zeroed_mutex(pthread_mutex_t*) {}
+
+namespace {
+
+struct MonotonicCondAttr {
+  MonotonicCondAttr() {
+    pthread_condattr_init(&value);
+    pthread_condattr_setclock(&value, CLOCK_MONOTONIC);
+  }
+  pthread_condattr_t value;
+};
+
+}  // namespace
+
+int cond_init(pthread_cond_t* cond) {
+  static const MonotonicCondAttr attr;
+  return pthread_cond_init(cond, &attr.value);
+}
+
+int cond_wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, const timespec& deadline) {
+  return pthread_cond_timedwait(cond, mutex, &deadline);
+}
+
+namespace {
+
+// The kernel's thread id costs a system call, so each thread keeps it. A
+// forked child's thread starts over with its own.
+__thread uint32_t t_threadId __attribute__((tls_model("initial-exec")));
+
+void forget_thread_id() { t_threadId = 0; }
+
+struct ForkReset {
+  ForkReset() { pthread_atfork(nullptr, nullptr, forget_thread_id); }
+};
+
+}  // namespace
+
+uint32_t current_thread_id() {
+  uint32_t id = t_threadId;
+  if (__builtin_expect(id == 0, 0)) {
+    static ForkReset registered;
+    t_threadId = id = uint32_t(gettid());
+  }
+  return id;
+}
 
 // The measurement category of the current locale: 1 metric, 2 US.
 bool locale_uses_metric() {

@@ -2,6 +2,7 @@
 #include "Toolib/port.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <errno.h>
 
 namespace vostrel {
 namespace port {
@@ -13,6 +14,37 @@ void adopt_zeroed_mutex(pthread_mutex_t* mutex) {
   long expected = 0;
   __atomic_compare_exchange_n(&mutex->__sig, &expected, kStatic.__sig, false, __ATOMIC_ACQ_REL,
                               __ATOMIC_ACQUIRE);
+}
+
+// Condition variables here cannot choose their clock; cond_wait_until waits
+// for the time left, which the system measures without the wall clock.
+int cond_init(pthread_cond_t* cond) { return pthread_cond_init(cond, nullptr); }
+
+int cond_wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, const timespec& deadline) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+  if (left.tv_nsec < 0) {
+    left.tv_nsec += 1000000000L;
+    --left.tv_sec;
+  }
+  if (left.tv_sec < 0) return ETIMEDOUT;
+  return pthread_cond_timedwait_relative_np(cond, mutex, &left);
+}
+
+// The system-wide 64-bit thread id counts up from boot; its low half is
+// unique among the threads alive in one process.
+uint32_t current_thread_id() {
+  static __thread uint32_t t_threadId;
+  uint32_t id = t_threadId;
+  if (__builtin_expect(id == 0, 0)) {
+    uint64_t full = 0;
+    pthread_threadid_np(nullptr, &full);
+    id = uint32_t(full);
+    if (id == 0) id = uint32_t(full >> 32) | 1u;
+    t_threadId = id;
+  }
+  return id;
 }
 
 // The user's current locale as CoreFoundation keeps it.

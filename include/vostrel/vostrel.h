@@ -12,4 +12,7 @@
 #include "vostrel/printf_r.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/critsec.h"
+#include "vostrel/handles.h"
+#include "vostrel/sync.h"
+#include "vostrel/threads.h"
 #include "vostrel/w32sys.h"

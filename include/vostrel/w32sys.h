@@ -6,9 +6,9 @@
 #include <stddef.h>
 #include <time.h>
 
+#include "vostrel/handles.h"
 #include "vostrel/types.h"
 
-typedef void* HANDLE;
 typedef void* HDC;
 typedef DWORD LCID;
 typedef DWORD LCTYPE;
