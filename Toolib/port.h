@@ -28,6 +28,10 @@ int cond_wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, const timespec
 // process share one, and it is never 0.
 uint32_t current_thread_id();
 
+// The file-name suffix of loadable modules (".so" on Linux, ".dylib" on
+// macOS): the one that module file names are built with and loaded by.
+extern const char kLoadableModuleSuffix[];
+
 // True when the current locale measures in the metric system, or says
 // nothing about it; false for the US system.
 bool locale_uses_metric();

@@ -54,6 +54,8 @@ uint32_t current_thread_id() {
   return id;
 }
 
+const char kLoadableModuleSuffix[] = ".so";
+
 // The measurement category of the current locale: 1 metric, 2 US.
 bool locale_uses_metric() {
   const char* m = nl_langinfo(_NL_MEASUREMENT_MEASUREMENT);

@@ -47,6 +47,8 @@ uint32_t current_thread_id() {
   return id;
 }
 
+const char kLoadableModuleSuffix[] = ".dylib";
+
 // The user's current locale as CoreFoundation keeps it.
 bool locale_uses_metric() {
   CFLocaleRef locale = CFLocaleCopyCurrent();

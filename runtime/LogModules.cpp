@@ -1,5 +1,7 @@
-// LogModules.cpp - the tables of module loggers and module names.
+// LogModules.cpp - the tables of module loggers and module names, and LPrintAllAssert.
 #include "vostrel/logmodule.h"
+
+#include "vostrel/printf_r.h"
 
 ILogModule* g_QorLogModules[QORMOD_COUNT] = {};
 
@@ -21,3 +23,14 @@ const char* g_QorModNames[QORMOD_COUNT] = {
     "LockedFile",  "Archive",      "Stream",      "Storage",      "Encrypt",     "Audit",
     "Tests",       "Reserved",
 };
+
+void LPrintAllAssert(tagQORMODULES module, ELogLevel level, char const* srcFile, int line, char const* fmt, ...) {
+  ILogModule* log = vostrel::log_module(module);
+  if (!log) return;
+  char text[2000];
+  va_list args;
+  va_start(args, fmt);
+  vsprintf_r(text, sizeof text, fmt, args);
+  va_end(args);
+  log->Log(level, srcFile, line, "%s", text);
+}

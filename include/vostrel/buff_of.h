@@ -1,6 +1,7 @@
 // buff_of.h - the library's growable, always terminated text buffer.
 #pragma once
 
+#include <stdio.h>
 #include <string.h>
 
 #include "vostrel/memory.h"
@@ -190,6 +191,37 @@ class VOSTREL_API buff_of {
   // Index of the last '.' of the name, or the length when the name has no
   // '.' or that '.' begins it (as in .profile).
   size_t find_ext() const;
+  // Cuts the text at find_ext(): the extension and its '.' go.
+  void remove_ext();
+  // Appends the loadable-module file name made from `name`: "lib" unless
+  // `name` begins with it, then `name`; the whole text is then cut at its
+  // extension and the platform's module suffix appended. So foo, foo.dll and
+  // libfoo.so all give libfoo.so on Linux and libfoo.dylib on macOS.
+  void add_dll(const T* name);
+
+  // Unicode and XML text.
+  // Appends one character given as a 16-bit unit: the unit itself in a
+  // 16-bit buffer, its UTF-8 form in a narrow one (one byte below 0x80, a
+  // raw-byte unit U+EC80..U+ECFF its single byte, else 2 or 3 bytes).
+  void add_uni(wchar_t c);
+  // Appends at most `n` elements of `text` (up to its NUL when `n` is
+  // negative) XML-escaped: U+0001..U+001F as "&#x%02x;", and the double
+  // quote, ampersand, less-than and greater-than signs as entities. Every
+  // other element, the apostrophe and elements of 0x80 and above included,
+  // is copied.
+  void add_escaped(const T* text, int n);
+  // Appends ` name="value"` with at most `n` elements of `value` escaped as
+  // add_escaped does; the name is not escaped.
+  void add_attribute(const T* name, const T* value, int n);
+  // Appends ` name="0x.."`: the value in lower-case hexadecimal, 0 as "0".
+  void add_attribute(const T* name, int value);
+  // Appends `text` with "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and the
+  // numeric references "&#x<hex digits>;" resolved through add_uni; `n`
+  // counts items (a plain element or a whole entity), a negative `n` meaning
+  // up to the NUL. A numeric value of 0x10000 or more is reported
+  // "unescape wch" and appended as '@'. Anything else after an ampersand
+  // (decimal or "&#X" references, a missing semicolon) stays as it is.
+  void add_unescaped(const T* text, int n);
 
  protected:
   // The append step when the text must grow first: extends by `n` (or cuts
@@ -219,6 +251,40 @@ class VOSTREL_API buff_of_f : public buff_of<T> {
 
 extern template class VOSTREL_API buff_of_f<char>;
 extern template class VOSTREL_API buff_of_f<wchar_t>;
+
+// Reads the next line of `stream` into `line`, NUL bytes included; the '\n'
+// stays and the '\r's right before it go (CR LF and CR CR LF become LF).
+// Returns the line's length: 0 at the end of the stream, which leaves `line`
+// empty. A last line without '\n' comes back without one.
+VOSTREL_API size_t fgetline_r(buff_of<char>& line, FILE* stream);
+
+// The name of `path`: just after its last '/', or `path` itself without one.
+template <class T>
+inline const T* find_name(const T* path) {
+  const T* name = path;
+  for (const T* p = path; *p; ++p) {
+    if (*p == '/') name = p + 1;
+  }
+  return name;
+}
+
+// The extension of `name`: its last '.' after the last '/', or the
+// terminator when there is none or that '.' begins the text or a path
+// component (as in dir/.profile).
+template <class T>
+inline const T* find_ext(const T* name) {
+  const T* dot = nullptr;
+  const T* p = name;
+  for (; *p; ++p) {
+    if (*p == '/') {
+      dot = nullptr;
+    } else if (*p == '.') {
+      dot = p;
+    }
+  }
+  if (!dot || dot == name || dot[-1] == '/') return p;
+  return dot;
+}
 
 static_assert(sizeof(buff_of<char>) == 24 + 32, "buff_of<char> layout is ABI");
 static_assert(sizeof(buff_of<wchar_t>) == 24 + 64, "buff_of<wchar_t> layout is ABI");

@@ -11,6 +11,8 @@
 #include "vostrel/utf.h"
 #include "vostrel/printf_r.h"
 #include "vostrel/logmodule.h"
+#include "vostrel/crt.h"
+#include "vostrel/conversion_holders.h"
 #include "vostrel/critsec.h"
 #include "vostrel/handles.h"
 #include "vostrel/sync.h"
