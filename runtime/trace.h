@@ -14,9 +14,15 @@
 #pragma once
 
 #include "vostrel/logmodule.h"
+#include "vostrel/tls.h"
 #include "vostrel/types.h"
 
 namespace vostrel {
+
+// An exit line on its own, for functions that write nothing else: through
+// `log` (when not null) with the given level word.
+void log_exit_line(ILogModule* log, const char* function, unsigned int result, int levelWord,
+                   const char* srcFile, int line);
 
 // The fields of a trace-scope record, in order.
 struct TraceRecord {
@@ -31,11 +37,15 @@ class TraceScope {
   struct ApiCall {};
 
   // Traces with g_QorLogModules[module].
-  TraceScope(int module, const char* function, const char* srcFile, int line);
+  TraceScope(int module, const char* function, const char* srcFile, int line)
+      : m_record{log_module(module), function, srcFile, line}, m_module(module), m_api(false) {}
   // Counts as an interface call: the logger comes from open_apilevel(module,
   // reset); the API level is closed when the scope ends.
-  TraceScope(ApiCall, int module, int reset, const char* function, const char* srcFile, int line);
-  ~TraceScope();
+  TraceScope(ApiCall, int module, int reset, const char* function, const char* srcFile, int line)
+      : m_record{open_apilevel(module, reset), function, srcFile, line}, m_module(module), m_api(true) {}
+  ~TraceScope() {
+    if (m_api) close_apilevel();
+  }
   TraceScope(const TraceScope&) = delete;
   TraceScope& operator=(const TraceScope&) = delete;
 
@@ -50,7 +60,13 @@ class TraceScope {
   // The exit line for `result`: through the scope's logger at level 6 when
   // !failed, else through module 2 with the failure level word of the scope's
   // module. Returns result.
-  QORERR exit(QORERR result, bool failed);
+  QORERR exit(QORERR result, bool failed) {
+    ILogModule* log = failed ? g_QorLogModules[QORMOD_KERNELAPI] : m_record.log;
+    if (log)
+      log_exit_line(log, m_record.function, result, failed ? log_failure_word(m_module) : int(LOG_TRACE),
+                    m_record.srcFile, m_record.line);
+    return result;
+  }
   // The exit line of a success only (level 6, the scope's logger).
   QORERR exit_ok(QORERR result) { return exit(result, false); }
 
@@ -59,11 +75,6 @@ class TraceScope {
   int m_module;
   bool m_api;
 };
-
-// An exit line on its own, for functions that write nothing else: through
-// `log` (when not null) with the given level word.
-void log_exit_line(ILogModule* log, const char* function, unsigned int result, int levelWord,
-                   const char* srcFile, int line);
 
 }  // namespace vostrel
 

@@ -74,7 +74,7 @@ constexpr RowLookup kRowOf;
 
 // What a character may start inside a conversion, and the flag bit of each
 // flag character.
-enum : uint8_t { cFlag = 1, cWidth = 2, cDot = 4, cLength = 8, cLetter = 16, cPlainFloat = 32 };
+enum : uint8_t { cFlag = 1, cWidth = 2, cDot = 4, cLength = 8, cLetter = 16 };
 
 struct CharClass {
   uint8_t cls[128];
@@ -91,8 +91,6 @@ struct CharClass {
     const char lengths[] = "hlLjztwI";
     for (int i = 0; i < 8; ++i) cls[int(lengths[i])] |= cLength;
     for (int i = 0; i < kRowCount; ++i) cls[int(kLetters[i])] |= cLetter;
-    const char plain[] = "-+ #0123456789.L";
-    for (int i = 0; i < 16; ++i) cls[int(plain[i])] |= cPlainFloat;
   }
 };
 constexpr CharClass kChar;
@@ -253,7 +251,7 @@ struct Sink {
     if (k == 0) return;
     size_t want = k > SIZE_MAX / 4 ? SIZE_MAX / 4 : size_t(k);
     size_t n = reserve(want);
-    if (sizeof(T) == 1) {
+    if (sizeof(T) == 1 && n > 32) {
       memset(cur, c, n);
     } else {
       for (size_t i = 0; i < n; ++i) cur[i] = c;
@@ -322,73 +320,174 @@ char* digits_grouped(uint64_t v, char* end, unsigned radix, const char* table) {
   return end;
 }
 
-// Longest digit text: 64 binary digits with 15 separators, plus a prefix.
-constexpr int kDigitBuffer = 96;
+constexpr uint64_t kPow10[20] = {1ull,
+                                 10ull,
+                                 100ull,
+                                 1000ull,
+                                 10000ull,
+                                 100000ull,
+                                 1000000ull,
+                                 10000000ull,
+                                 100000000ull,
+                                 1000000000ull,
+                                 10000000000ull,
+                                 100000000000ull,
+                                 1000000000000ull,
+                                 10000000000000ull,
+                                 100000000000000ull,
+                                 1000000000000000ull,
+                                 10000000000000000ull,
+                                 100000000000000000ull,
+                                 1000000000000000000ull,
+                                 10000000000000000000ull};
+
+// Number of digits of v (at least 1) in radix 2, 8, 10 or 16.
+inline int count_digits(uint64_t v, unsigned radix) {
+  int bits = 64 - __builtin_clzll(v | 1);
+  if (radix == 10) {
+    int n = (bits * 1233) >> 12;
+    n += v >= kPow10[n];
+    return n ? n : 1;
+  }
+  if (radix == 16) return (bits + 3) >> 2;
+  if (radix == 8) return (bits + 2) / 3;
+  return bits;
+}
+
+// Writes the digits of v, most significant first, ending just before `end`.
+template <class T>
+inline void put_digits(T* end, uint64_t v, unsigned radix, const char* table) {
+  if (radix == 10) {
+    while (v >= 100) {
+      unsigned r = unsigned(v % 100);
+      v /= 100;
+      end -= 2;
+      if constexpr (sizeof(T) == 1) {
+        memcpy(end, kPairs.d + 2 * r, 2);
+      } else {
+        end[0] = T(kPairs.d[2 * r]);
+        end[1] = T(kPairs.d[2 * r + 1]);
+      }
+    }
+    if (v >= 10) {
+      end -= 2;
+      end[0] = T(kPairs.d[2 * v]);
+      end[1] = T(kPairs.d[2 * v + 1]);
+    } else {
+      *--end = T('0' + v);
+    }
+    return;
+  }
+  unsigned shift = radix == 16 ? 4 : radix == 8 ? 3 : 1, mask = radix - 1;
+  do {
+    *--end = T(table[v & mask]);
+    v >>= shift;
+  } while (v);
+}
 
 template <class T>
-void write_integer(Sink<T>& o, unsigned word, int width, int precision, const Row& row, uint64_t magnitude,
-                   bool negative) {
-  char buffer[kDigitBuffer];
-  char* const dend = buffer + kDigitBuffer;
-  const char* table = row.radix < 0 ? kUpperDigits : kLowerDigits;
-  unsigned radix = unsigned(row.radix < 0 ? -row.radix : row.radix);
-
-  char* digits = dend;
-  if (magnitude != 0 || precision != 0) {
-    if (word & kGroup)
-      digits = digits_grouped(magnitude, dend, radix, table);
-    else if (radix == 10)
-      digits = digits_decimal(magnitude, dend);
-    else
-      digits = digits_pow2(magnitude, dend, radix == 16 ? 4 : radix == 8 ? 3 : 1, table);
+inline T* fill_raw(T* d, T c, size_t n) {
+  if (sizeof(T) == 1 && n > 32) {
+    memset(d, c, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) d[i] = c;
   }
-  int ndigits = int(dend - digits);
+  return d + n;
+}
 
+// Prefix, zeros and padding of an integer field of `ndigits` digits.
+struct Layout {
   char prefix[2];
   int plen = 0;
+  int64_t zeros = 0;
+  uint64_t pad = 0;
+};
+
+inline Layout lay_out(unsigned word, int width, int precision, const Row& row, unsigned radix, char hex_letter,
+                      int ndigits, bool zero_value, bool negative) {
+  Layout l;
   if (row.radix == -10) {
     if (negative)
-      prefix[plen++] = '-';
+      l.prefix[l.plen++] = '-';
     else if (word & kPlus)
-      prefix[plen++] = '+';
+      l.prefix[l.plen++] = '+';
     else if (word & kSpace)
-      prefix[plen++] = ' ';
+      l.prefix[l.plen++] = ' ';
   } else if (word & kAlt) {
-    bool zero_digit = ndigits == 0 || (ndigits == 1 && digits[0] == '0');
+    // The digits are "0" exactly when the value is 0 and any digit is written.
+    bool zero_digit = ndigits == 0 || zero_value;
     if (radix == 8) {
-      if (ndigits == 0 || digits[0] != '0') {
+      if (ndigits == 0 || !zero_value) {
         if (precision < 0) {
-          if (!((word & kZero) && width > ndigits)) prefix[plen++] = '0';
+          if (!((word & kZero) && width > ndigits)) l.prefix[l.plen++] = '0';
         } else if (precision <= ndigits) {
           precision = ndigits + 1;
         }
       }
     } else if (radix == 16 && !zero_digit) {
-      prefix[plen++] = '0';
-      prefix[plen++] = table[16];
+      l.prefix[l.plen++] = '0';
+      l.prefix[l.plen++] = hex_letter;
     } else if (radix == 2 && !zero_digit) {
-      prefix[plen++] = '0';
-      prefix[plen++] = 'b';
+      l.prefix[l.plen++] = '0';
+      l.prefix[l.plen++] = 'b';
     }
   }
+  l.zeros = precision > ndigits ? int64_t(precision) - ndigits : 0;
+  if ((word & kZero) && width > l.plen + ndigits) l.zeros = int64_t(width) - l.plen - ndigits;
+  l.pad = pad_count(width, uint64_t(l.plen) + uint64_t(l.zeros) + uint64_t(ndigits));
+  return l;
+}
 
-  int64_t zeros = precision > ndigits ? int64_t(precision) - ndigits : 0;
-  if ((word & kZero) && width > plen + ndigits) zeros = int64_t(width) - plen - ndigits;
-  uint64_t body = uint64_t(plen) + uint64_t(zeros) + uint64_t(ndigits);
-  uint64_t pad = pad_count(width, body);
+// Writes the field piece by piece, so that output that does not fit is cut
+// and counted.
+template <class T>
+void put_field(Sink<T>& o, unsigned word, const Layout& l, const char* digits, int ndigits) {
+  if (!(word & kMinus)) o.fill(T(' '), l.pad);
+  for (int i = 0; i < l.plen; ++i) o.put(T(l.prefix[i]));
+  o.fill(T('0'), uint64_t(l.zeros));
+  o.put_ascii(digits, size_t(ndigits));
+  if (word & kMinus) o.fill(T(' '), l.pad);
+}
 
-  if (pad == 0 && zeros <= digits - buffer - plen) {
-    // The whole field fits the digit buffer: one write.
-    while (zeros-- > 0) *--digits = '0';
-    while (plen > 0) *--digits = prefix[--plen];
-    o.put_ascii(digits, size_t(dend - digits));
+// Longest digit text: 64 binary digits with 15 separators.
+constexpr int kDigitBuffer = 96;
+
+template <class T>
+void write_integer(Sink<T>& o, unsigned word, int width, int precision, const Row& row, uint64_t magnitude,
+                   bool negative) {
+  const char* table = row.radix < 0 ? kUpperDigits : kLowerDigits;
+  unsigned radix = unsigned(row.radix < 0 ? -row.radix : row.radix);
+  bool any = magnitude != 0 || precision != 0;
+  char buffer[kDigitBuffer];
+  char* const dend = buffer + kDigitBuffer;
+
+  if (word & kGroup) {
+    char* digits = any ? digits_grouped(magnitude, dend, radix, table) : dend;
+    int ndigits = int(dend - digits);
+    put_field(o, word, lay_out(word, width, precision, row, radix, table[16], ndigits, magnitude == 0, negative),
+              digits, ndigits);
     return;
   }
-  if (!(word & kMinus)) o.fill(T(' '), pad);
-  o.put_ascii(prefix, size_t(plen));
-  o.fill(T('0'), uint64_t(zeros));
-  o.put_ascii(digits, size_t(ndigits));
-  if (word & kMinus) o.fill(T(' '), pad);
+  int ndigits = any ? count_digits(magnitude, radix) : 0;
+  Layout l = lay_out(word, width, precision, row, radix, table[16], ndigits, magnitude == 0, negative);
+  uint64_t total = l.pad + uint64_t(l.plen) + uint64_t(l.zeros) + uint64_t(ndigits);
+  if (VOSTREL_LIKELY(total <= o.room()) || (total < SIZE_MAX / 4 && o.reserve(size_t(total)) == total)) {
+    // The whole field goes straight into the destination.
+    T* d = o.cur;
+    if (l.pad && !(word & kMinus)) d = fill_raw(d, T(' '), size_t(l.pad));
+    if (l.plen) *d++ = T(l.prefix[0]);
+    if (l.plen == 2) *d++ = T(l.prefix[1]);
+    if (l.zeros) d = fill_raw(d, T('0'), size_t(l.zeros));
+    if (ndigits) {
+      d += ndigits;
+      put_digits(d, magnitude, radix, table);
+    }
+    if (l.pad && (word & kMinus)) d = fill_raw(d, T(' '), size_t(l.pad));
+    o.cur = d;
+    return;
+  }
+  if (ndigits) put_digits(dend, magnitude, radix, table);
+  put_field(o, word, l, dend - ndigits, ndigits);
 }
 
 template <class T>
@@ -486,6 +585,27 @@ void write_string(Sink<char>& o, unsigned word, int width, int precision, const 
 // 16-bit argument into narrow output: each unit encoded to UTF-8.
 void write_string(Sink<char>& o, unsigned word, int width, int precision, const wchar_t* s) {
   probe_wide_argument(s, word);
+  if (width == 0 && precision < 0) {
+    // Nothing to measure: encode while three bytes of room are sure, and
+    // leave the rest (if any) to the measuring path below, which cuts and
+    // grows the same way for the remainder as for the whole.
+    char* d = o.cur;
+    char* const e = o.end;
+    for (;; ++s) {
+      unsigned u = uint16_t(*s);
+      if (e - d < 3) break;
+      if (u < 0x80) {
+        if (u == 0) {
+          o.cur = d;
+          return;
+        }
+        *d++ = static_cast<char>(u);
+      } else {
+        d += w80_to_u8(wchar_t(u), d);
+      }
+    }
+    o.cur = d;
+  }
   bool alt = word & kAlt;
   uint64_t pair;
   if (precision < 0)
@@ -653,29 +773,29 @@ __attribute__((noinline)) void float_through_buffer(Sink<T>& o, const char* form
 }
 
 // The C library formats the value. Narrow output that has room takes the
-// text in place; the element kept for the terminator takes the C library's
-// NUL.
-// `spec` is the conversion as written, from '%' to the letter, `spec_length`
-// its length when it is already a C format meaning the same (else 0).
+// text in place (the element kept for the terminator takes the C library's
+// NUL). `conv` is the conversion as written, from '%' to the letter, and
+// `conv_length` its length when it already is a C format meaning the same
+// (else 0), so that it need not be rebuilt.
 template <class T, class F>
-void write_float(Sink<T>& o, unsigned word, int width, int precision, char letter, F value, const T* spec,
-                 size_t spec_length) {
+void write_float(Sink<T>& o, unsigned word, int width, int precision, char letter, F value, const T* conv,
+                 size_t conv_length) {
   if (width >= kFloatBuffer) {
     invalid_parameter("large Width");
     width = kFloatBuffer - 1;
-    spec_length = 0;
+    conv_length = 0;
   }
   if (precision >= kFloatBuffer - 8) {
     invalid_parameter("large Precision");
     precision = kFloatBuffer - 9;
-    spec_length = 0;
+    conv_length = 0;
   }
   char format[40];
   bool copied = false;
   if constexpr (sizeof(T) == 1) {
-    if (spec_length != 0 && spec_length < sizeof format) {
-      copy_elements(format, spec, spec_length);
-      format[spec_length] = 0;
+    if (conv_length != 0 && conv_length < sizeof format) {
+      copy_elements(format, conv, conv_length);
+      format[conv_length] = 0;
       copied = true;
     }
   }
@@ -785,6 +905,9 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
 
     unsigned word = 0, c = code_of(*p);
     int width = 0, precision = -1;
+    // Set when the conversion text is not one the C library reads the same way: a '*'
+    // or a number that may have wrapped.
+    bool not_c_form = false;
     uint8_t cls = c < 128 ? kChar.cls[c] : 0;
     if (VOSTREL_UNLIKELY(!(cls & cLetter))) {
       while (cls & cFlag) {
@@ -799,12 +922,15 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
           w = int(0u - unsigned(w));
         }
         width = w;
+        not_c_form = true;
         c = code_of(*++p);
       } else if (cls & cWidth) {
+        const T* digits = p;
         unsigned w = 0;
         do w = w * 10 + (c - '0');
         while (is_digit(c = code_of(*++p)));
         width = int(w);
+        not_c_form |= p - digits > 4;
       }
       if (c == '.') {
         c = code_of(*++p);
@@ -814,17 +940,20 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
             invalid_parameter("Precision<0");
           else
             precision = v;
+          not_c_form = true;
           c = code_of(*++p);
         } else {
+          const T* digits = p;
           unsigned v = 0;
           while (is_digit(c)) {
             v = v * 10 + (c - '0');
             c = code_of(*++p);
           }
           precision = int(v);
+          not_c_form |= p - digits > 4;
         }
       }
-      switch (c) {
+      if (c < 128 && (kChar.cls[c] & cLength)) switch (c) {
         case 'h':
           if (p[1] == T('h')) word |= kHH, p += 2;
           else word |= kH, ++p;
@@ -854,9 +983,11 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
       }
     }
     int ri = kRowOf.row[c];
-    const T* spec = f;
+    const T* conv = f;
     f = p + 1;
     const Row& row = kRows[ri];
+    // The apostrophe and lengths other than L read differently in C.
+    not_c_form |= (word & (kGroup | (kLengthBits & ~kLongDouble))) != 0;
 
     if ((mode & kPrintfRt) && !(word & kLengthBits) && (row.mask & kW)) word |= kRtType;
 
@@ -931,23 +1062,11 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
         else
           write_integer(o, word, width, precision, row, uint64_t(v), false);
       } else {
-        // A spec of flags, digits, '.' and L only reads as the C library
-        // reads it (the apostrophe, '*' and other lengths do not).
-        // Numbers of more than four digits may have wrapped.
-        size_t spec_length = size_t(p - spec) + 1;
-        int run = 0;
-        for (const T* q = spec + 1; q < p; ++q) {
-          unsigned k = code_of(*q);
-          run = is_digit(k) ? run + 1 : 0;
-          if (k >= 128 || !(kChar.cls[k] & cPlainFloat) || run > 4) {
-            spec_length = 0;
-            break;
-          }
-        }
+        size_t conv_length = not_c_form ? 0 : size_t(p - conv) + 1;
         if (word & kDouble)
-          write_float(o, word, width, precision, kLetters[ri], va_arg(args, double), spec, spec_length);
+          write_float(o, word, width, precision, kLetters[ri], va_arg(args, double), conv, conv_length);
         else
-          write_float(o, word, width, precision, kLetters[ri], va_arg(args, long double), spec, spec_length);
+          write_float(o, word, width, precision, kLetters[ri], va_arg(args, long double), conv, conv_length);
       }
     } else {
       int v = va_arg(args, int);

@@ -17,4 +17,8 @@
 #include "vostrel/handles.h"
 #include "vostrel/sync.h"
 #include "vostrel/threads.h"
+#include "vostrel/qorerr.h"
+#include "vostrel/exception.h"
+#include "vostrel/tls.h"
+#include "vostrel/apitrace.h"
 #include "vostrel/w32sys.h"

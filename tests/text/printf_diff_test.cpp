@@ -73,7 +73,7 @@ const std::vector<std::string> kWidths = {"", "1", "6", "23"};
 const std::vector<std::string> kPrecisions = {"", ".", ".0", ".1", ".4", ".17"};
 
 template <class F>
-void for_each_spec(const std::string& flags, const std::vector<std::string>& precisions, F f) {
+void for_each_conversion(const std::string& flags, const std::vector<std::string>& precisions, F f) {
   for (const std::string& fl : flag_sets(flags))
     for (const std::string& w : kWidths)
       for (const std::string& p : precisions) f("%" + fl + w + p);
@@ -89,14 +89,14 @@ TEST(PrintfAgainstGlibc, Integers) {
   const char* letters[] = {"d", "i", "u", "o", "x", "X", "b"};
   for (const char* c : letters) {
     // '#' on d, i and u is dropped by our engine and ignored by glibc alike.
-    for_each_spec("-0+ #", kPrecisions, [&](const std::string& spec) {
+    for_each_conversion("-0+ #", kPrecisions, [&](const std::string& conv) {
       for (const char* len : {"", "hh", "h"})
-        for (int v : kInts) d.check(spec + len + c, v);
+        for (int v : kInts) d.check(conv + len + c, v);
       for (long long v : kLongs) {
-        d.check(spec + "ll" + c, v);
-        d.check(spec + "j" + c, static_cast<intmax_t>(v));
-        d.check(spec + "z" + c, static_cast<size_t>(v));
-        d.check(spec + "t" + c, static_cast<ptrdiff_t>(v));
+        d.check(conv + "ll" + c, v);
+        d.check(conv + "j" + c, static_cast<intmax_t>(v));
+        d.check(conv + "z" + c, static_cast<size_t>(v));
+        d.check(conv + "t" + c, static_cast<ptrdiff_t>(v));
       }
     });
   }
@@ -112,18 +112,18 @@ TEST(PrintfAgainstGlibc, Integers) {
 
 TEST(PrintfAgainstGlibc, CharactersAndStrings) {
   Differ d;
-  for_each_spec("-#", {""}, [&](const std::string& spec) {
+  for_each_conversion("-#", {""}, [&](const std::string& conv) {
     for (int v : {int('a'), int('Z'), int(' '), int('~'), 0, 0x141})
-      if (v != 0 || spec.find('#') == std::string::npos) d.check(spec + "c", v);
+      if (v != 0 || conv.find('#') == std::string::npos) d.check(conv + "c", v);
   });
   // ASCII strings agree under every precision; UTF-8 ones where precision and
   // width count bytes in both (no precision, no '#').
   const char* ascii[] = {"", "a", "hello", "a longer string of text", "tab\there"};
-  for_each_spec("-", kPrecisions, [&](const std::string& spec) {
+  for_each_conversion("-", kPrecisions, [&](const std::string& conv) {
     for (const char* s : ascii) {
-      d.check(spec + "s", s);
-      d.check(spec + "hs", s);
-      d.check("<" + spec + "s|" + spec + "s>", s, s);
+      d.check(conv + "s", s);
+      d.check(conv + "hs", s);
+      d.check("<" + conv + "s|" + conv + "s>", s, s);
     }
   });
   for (const std::string& w : kWidths)
@@ -132,8 +132,8 @@ TEST(PrintfAgainstGlibc, CharactersAndStrings) {
       d.check("%-" + w + "s!", s);
     }
   // A null string prints "(null)" where its width does not matter.
-  for (const char* spec : {"%s", "%.6s", "%.10s", "%-10s|", "%10.8s", "%.0s", "%.5s"})
-    d.check(spec, static_cast<const char*>(nullptr));
+  for (const char* conv : {"%s", "%.6s", "%.10s", "%-10s|", "%10.8s", "%.0s", "%.5s"})
+    d.check(conv, static_cast<const char*>(nullptr));
   EXPECT_GT(d.cases(), 300);
 }
 
@@ -143,10 +143,10 @@ TEST(PrintfAgainstGlibc, FloatingPoint) {
                            1e15, 1e300, -1e-300, DBL_MAX, DBL_MIN, 5e-324, HUGE_VAL, -HUGE_VAL, NAN};
   const char* letters[] = {"f", "e", "E", "g", "G"};
   for (const char* c : letters) {
-    for_each_spec("-0+ #", {"", ".", ".0", ".3", ".17"}, [&](const std::string& spec) {
-      for (double v : values) d.check(spec + c, v);
-      d.check(spec + "L" + c, 1.25L);
-      d.check(spec + "L" + c, -1e100L);
+    for_each_conversion("-0+ #", {"", ".", ".0", ".3", ".17"}, [&](const std::string& conv) {
+      for (double v : values) d.check(conv + c, v);
+      d.check(conv + "L" + c, 1.25L);
+      d.check(conv + "L" + c, -1e100L);
     });
   }
   // Texts longer than the 4,096-byte work area.

@@ -249,6 +249,31 @@ TEST(PrintfEngine, FloatingPoint) {
   EXPECT_EQ(N("%.4087f", 0.0).reports, std::vector<std::string>{});
 }
 
+// Float texts that outgrow the destination's room or the work area come out
+// whole in every destination that can grow.
+TEST(PrintfEngine, LongFloatTexts) {
+  ReportRecorder rec;
+  char expected[8192];
+  int n = snprintf(expected, sizeof expected, "%.200f|%.4000f", 1.0 / 3, -1e300);
+  buff_of<char> b(100);
+  EXPECT_EQ(b.setf("%.200f|%.4000f", 1.0 / 3, -1e300), n);
+  EXPECT_EQ(std::string(b.str()), std::string(expected));
+  char* heap = nullptr;
+  EXPECT_EQ(asprintf_r(&heap, "%.200f|%.4000f", 1.0 / 3, -1e300), n);
+  EXPECT_EQ(std::string(heap), std::string(expected));
+  D_RmFree(heap);
+  wchar_t* wide = nullptr;
+  EXPECT_EQ(aswprintf_r(&wide, L"%.200f|%.4000f", 1.0 / 3, -1e300), n);
+  EXPECT_EQ(vtest::WDump(wide), std::string(expected));
+  D_RmFree(wide);
+  int m = snprintf(expected, sizeof expected, "%Lf", -1e4000L);
+  EXPECT_EQ(b.setf("%Lf", -1e4000L), m);
+  EXPECT_EQ(std::string(b.str()), std::string(expected));
+  EXPECT_REPORTS(rec);
+  // A fixed buffer keeps what fits.
+  EXPECT_EQ(Nsn(64, "%.100f", 0.5), Rn("0.5" + std::string(60, '0'), 102, "prf_r small"));
+}
+
 TEST(PrintfEngine, FormatCheckMessages) {
   EXPECT_EQ(N("%+ d", 5), R("+5", "+ ignores <space>"));
   EXPECT_EQ(N("%-05d|", 5), R("5    |", "- ignores 0"));

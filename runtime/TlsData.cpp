@@ -1,0 +1,147 @@
+// TlsData.cpp - the per-thread runtime data, session numbers and API levels.
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "runtime/error_state.h"
+#include "runtime/process_exit.h"
+#include "vostrel/memory.h"
+#include "vostrel/qorerr.h"
+#include "vostrel/tls.h"
+
+namespace {
+
+constexpr int kNoMemoryExitStatus = 102;
+constexpr uint32_t kUnsetSID = 0xFAFBFCFDu;
+
+// The thread's slot: trivially destructible and constant-initialised, so
+// reading it costs a plain thread-local load.
+struct Slot {
+  RMTLSDATA* record;
+  bool set_up;
+};
+thread_local Slot t_slot;
+
+// Frees the thread's record when the thread ends. Its destructor is
+// registered with the C++ runtime's thread-exit list the first time a record
+// is made on the thread; that list keeps the library loaded until it has run,
+// so the release stays valid even when the library is unloaded while other
+// threads still hold records.
+struct Releaser {
+  bool armed = false;
+  ~Releaser() {
+    RMTLSDATA* record = t_slot.record;
+    if (!armed || !record) return;
+    // Cleared first: a call into the library from what runs after this
+    // makes a fresh record instead of touching a half-freed one.
+    t_slot.record = nullptr;
+    record->~RMTLSDATA();
+    free(record);
+  }
+};
+thread_local Releaser t_releaser;
+
+__attribute__((noinline)) RMTLSDATA* make_record() {
+  void* block = calloc(1, sizeof(RMTLSDATA));
+  if (!block) vostrel::exit_process_now(kNoMemoryExitStatus);
+  RMTLSDATA* record = new (block) RMTLSDATA();
+  if (!t_slot.set_up) {
+    t_slot.set_up = true;
+    t_releaser.armed = true;
+  }
+  t_slot.record = record;
+  return record;
+}
+
+}  // namespace
+
+APIERROR::APIERROR() : PrimaryCode(0), LastCode(0), PrimaryExtra(0), Section{0, 0, nullptr, nullptr, nullptr}, Clean(1) {}
+
+APIERROR::~APIERROR() { vostrel::FreeErrorSection(Section); }
+
+bool HeldLockList::add(tagCRITICAL_SECTION* cs) {
+  if (Count == Capacity) {
+    uint32_t grown = Capacity ? Capacity * 2 : 8;
+    if (grown <= Capacity) return false;
+    void* items = D_RmReAlloc(Items, sizeof(tagCRITICAL_SECTION*) * size_t(grown));
+    if (!items) return false;
+    Items = static_cast<tagCRITICAL_SECTION**>(items);
+    Capacity = grown;
+  }
+  Items[Count++] = cs;
+  return true;
+}
+
+bool HeldLockList::remove_first(tagCRITICAL_SECTION* cs) {
+  for (uint32_t i = 0; i < Count; ++i) {
+    if (Items[i] != cs) continue;
+    memmove(Items + i, Items + i + 1, sizeof(tagCRITICAL_SECTION*) * size_t(Count - i - 1));
+    --Count;
+    return true;
+  }
+  return false;
+}
+
+void HeldLockList::release() {
+  D_RmFree(Items);
+  Items = nullptr;
+  Count = Capacity = 0;
+}
+
+RMTLSDATA::RMTLSDATA() : SID(0), ApiLevel(0), Counter0(0), Counter1(0), HeldLocks{nullptr, 0, 0} {}
+
+RMTLSDATA::~RMTLSDATA() { HeldLocks.release(); }
+
+RMTLSDATA* GetRmTLSData() {
+  RMTLSDATA* record = t_slot.record;
+  return __builtin_expect(record != nullptr, 1) ? record : make_record();
+}
+
+int RmSetSID(int sid) {
+  RMTLSDATA* data = GetRmTLSData();
+  int previous = int(data->SID);
+  data->SID = sid == -1 ? 0 : uint32_t(sid);
+  return previous;
+}
+
+int RmGetSID() {
+  uint32_t sid = GetRmTLSData()->SID;
+  return sid == kUnsetSID ? 0 : int(sid);
+}
+
+int RmGetSID4Log() { return int(GetRmTLSData()->SID); }
+
+uint32_t* TLSRLogApiLevel() { return &GetRmTLSData()->ApiLevel; }
+
+ILogModule* open_apilevel(int module, int reset) {
+  RMTLSDATA* data = GetRmTLSData();
+  uint32_t level = data->ApiLevel++;
+  if (level != 0) return vostrel::log_module(module);
+  if (reset) kQorResetErrorsAndLevels();
+  return g_QorLogModules[module == QORMOD_API ? QORMOD_API : QORMOD_KERNELAPI];
+}
+
+void close_apilevel() { GetRmTLSData()->ApiLevel -= 1; }
+
+QORERR return_apilevel(QORERR code) { return _kQorSetError(code, 0, nullptr, -1, nullptr, 0); }
+
+void FirstErrorInheritsFromSecond(APIERROR& first, APIERROR const& second) {
+  if (&first == &second) return;
+  first.PrimaryCode = second.PrimaryCode;
+  first.LastCode = second.LastCode;
+  first.PrimaryExtra = second.PrimaryExtra;
+  first.ErrorText.set(second.ErrorText);
+  first.XmlReport.set(second.XmlReport);
+  vostrel::CopyErrorSection(first.Section, second.Section);
+  first.Clean = second.Clean;
+}
+
+void FirstDataInheritsFromSecond(RMTLSDATA& first, RMTLSDATA const& second) {
+  if (&first == &second) return;
+  first.SID = second.SID;
+  FirstErrorInheritsFromSecond(first.Error, second.Error);
+  first.ApiLevel = second.ApiLevel;
+  first.Counter0 = second.Counter0;
+  first.Counter1 = second.Counter1;
+}
