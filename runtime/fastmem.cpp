@@ -6,13 +6,14 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <utility>
 
+#include "runtime/section_lock.h"
 #include "runtime/slist.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/memory.h"
+#include "vostrel/rmsections.h"
 
 using vostrel::slist_depth;
 using vostrel::slist_pop;
@@ -114,29 +115,6 @@ void wait_for_readers() {
     }
   }
 }
-
-// The tidy-up lock and the registry lock.
-// TODO(pools): guarded sections once the critical section is in the library.
-class PoolLock {
- public:
-  bool try_enter() { return m_mutex.try_lock(); }
-  void enter() { m_mutex.lock(); }
-  void leave() { m_mutex.unlock(); }
-
- private:
-  std::recursive_mutex m_mutex;
-};
-
-class PoolLockHold {
- public:
-  explicit PoolLockHold(PoolLock& lock) : m_lock(lock) { m_lock.enter(); }
-  ~PoolLockHold() { m_lock.leave(); }
-  PoolLockHold(const PoolLockHold&) = delete;
-  PoolLockHold& operator=(const PoolLockHold&) = delete;
-
- private:
-  PoolLock& m_lock;
-};
 
 void log_out_of_memory(int line, const char* text) {
   if (ILogModule* log = vostrel::log_module(QORMOD_KERNELAPI)) log->Log(kOutOfMemoryWord, kSrc, line, text);
@@ -348,8 +326,21 @@ std::atomic<bool> g_started{false};
 // Static objects of the pools, in the order of their construction; they are
 // destroyed in reverse, the starter first.
 static CTDTlog g_beforeMarker("before_FuncMap&CS");
-static PoolLock g_tidyUpLock;
-static PoolLock g_registryLock;
+// The tidy-up lock and the registry lock; null while not initialised.
+static GuardedSection g_tidyUpLock;
+static GuardedSection g_registryLock;
+static const struct PoolLocks {
+  PoolLocks() {
+    for (GuardedSection* g : {&g_tidyUpLock, &g_registryLock}) {
+      kQorInitCS(&g->cs);
+      g->initialised = 1;
+    }
+  }
+  ~PoolLocks() {
+    DestroyGuardedSection(&g_registryLock);
+    DestroyGuardedSection(&g_tidyUpLock);
+  }
+} g_poolLocks;
 static std::map<unsigned, std::function<void()>> g_uninitFuncs;
 static unsigned g_nextUninitId = 0;
 CTDTlog CFastMemCTDT::ctdtlog("CFastMemCTDT");
@@ -447,7 +438,8 @@ void free_str(char* p) {
 }
 
 void tidyup_fastmem() {
-  if (!g_tidyUpLock.try_enter()) return;
+  tagCRITICAL_SECTION* lock = vostrel::guarded(g_tidyUpLock);
+  if (!lock || !kQorTryEnterCS(lock)) return;
   if (g_state.load(std::memory_order_acquire) == kRunning) {
     for (int c = 1; c <= kClassCount; ++c) tidy_class(c);
     if (char* excess = detach_excess_idle_blocks()) {
@@ -455,7 +447,7 @@ void tidyup_fastmem() {
       free_chain(excess);
     }
   }
-  g_tidyUpLock.leave();
+  kQorLeaveCS(lock);
 }
 
 bool InitFastMem() {
@@ -466,7 +458,7 @@ bool InitFastMem() {
 }
 
 bool UnInitFastMem() {
-  PoolLockHold hold(g_tidyUpLock);
+  vostrel::SectionHold hold(vostrel::guarded(g_tidyUpLock));
   int expected = kRunning;
   if (!g_state.compare_exchange_strong(expected, kStopping, std::memory_order_seq_cst)) return false;
   // No allocation that saw the pools running is left after this.
@@ -487,7 +479,7 @@ bool UnInitFastMem() {
 bool InitTidyUpMT() { return true; }
 
 bool QuitTidyUpMT() {
-  PoolLockHold hold(g_tidyUpLock);
+  vostrel::SectionHold hold(vostrel::guarded(g_tidyUpLock));
   return true;
 }
 
@@ -523,7 +515,7 @@ void CFastMemCTDT::Init() {
 }
 
 void CFastMemCTDT::UnInit() {
-  PoolLockHold hold(g_registryLock);
+  vostrel::SectionHold hold(vostrel::guarded(g_registryLock));
   if (!g_started.load()) return;
   g_started.store(false);
   // Taken out first: a callback may register or unregister meanwhile.
@@ -545,7 +537,7 @@ void CFastMemCTDT::UnInit() {
 
 unsigned CFastMemCTDT::RegisterClientUnInitFunc(std::function<void()> f) {
   if (!g_started.load()) return 0;  // also before the registry exists
-  PoolLockHold hold(g_registryLock);
+  vostrel::SectionHold hold(vostrel::guarded(g_registryLock));
   if (!g_started.load()) return 0;
   unsigned id = g_nextUninitId++;
   g_uninitFuncs.emplace(id, std::move(f));
@@ -554,7 +546,7 @@ unsigned CFastMemCTDT::RegisterClientUnInitFunc(std::function<void()> f) {
 
 void CFastMemCTDT::UnRegisterClientUnInitFunc(unsigned id) {
   if (!g_started.load()) return;
-  PoolLockHold hold(g_registryLock);
+  vostrel::SectionHold hold(vostrel::guarded(g_registryLock));
   if (!g_started.load()) return;
   if (ILogModule* log = vostrel::log_module(QORMOD_RMMEM)) log->Log(LOG_TRACE, kSrc, __LINE__, "Unregister #%d", int(id));
   g_uninitFuncs.erase(id);

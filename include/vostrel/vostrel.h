@@ -5,6 +5,7 @@
 #include "vostrel/types.h"
 #include "vostrel/memory.h"
 #include "vostrel/fastmem.h"
+#include "vostrel/rmsections.h"
 #include "vostrel/wcs.h"
 #include "vostrel/strings_r.h"
 #include "vostrel/buff_of.h"

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "support/recording_log.h"
 #include "support/wtext.h"
 
 namespace {
@@ -173,6 +174,38 @@ TEST(W32System, LocaleMeasurementOfAUSLocale) {
   if (!set) GTEST_SKIP() << "the en_US locale could not be built";
   EXPECT_EQ(nsW32_GetLocaleInfo(0, 13, buf, 2), 2);
   EXPECT_WTEXT(buf, L"0");
+}
+
+TEST(W32System, SystemInfoAndItsTraceLines) {
+  vtest::ScopedLogModule log(QORMOD_KERNEL);
+  SYSTEM_INFO info;
+  memset(&info, 0xFF, sizeof info);
+  GetSystemInfo(&info);
+  const unsigned n = std::thread::hardware_concurrency();
+  EXPECT_EQ(info.dwNumberOfProcessors, n);
+  EXPECT_EQ(info.lpMinimumApplicationAddress, reinterpret_cast<void*>(uintptr_t(0x10000)));
+  EXPECT_EQ(info.lpMaximumApplicationAddress, reinterpret_cast<void*>(uintptr_t(0x7FFFFFFEFFFF)));
+  EXPECT_EQ(info.u.dwOemId, 0u);
+  EXPECT_EQ(info.dwPageSize, 0u);
+  EXPECT_EQ(info.dwActiveProcessorMask, 0u);
+  EXPECT_EQ(info.dwProcessorType, 0u);
+  EXPECT_EQ(info.dwAllocationGranularity, 0u);
+  EXPECT_EQ(info.wProcessorLevel, 0);
+  EXPECT_EQ(info.wProcessorRevision, 0);
+
+  char pointer[64];
+  snprintf(pointer, sizeof pointer, "%p", static_cast<void*>(&info));
+  auto lines = log->lines();
+  ASSERT_EQ(lines.size(), 2u);  // entry and message; no exit line
+  EXPECT_EQ(lines[0].text, std::string("[0]>GetSystemInfo(lpSystemInfo='[ptr ") + pointer + "]');");
+  EXPECT_EQ(lines[1].text, "[0] GetSystemInfo:dwNumberOfProcessors: " + std::to_string(n) + "\n");
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.levelWord, LOG_TRACE);
+    EXPECT_EQ(l.srcFile, "sysinfo");
+  }
+  log->clear();
+  GetSystemInfo(nullptr);  // does nothing but the entry line
+  EXPECT_EQ(log->lines().size(), 1u);
 }
 
 TEST(W32System, LastErrorIsTheThreadsErrno) {
