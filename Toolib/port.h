@@ -32,5 +32,9 @@ uint32_t current_thread_id();
 // macOS): the one that module file names are built with and loaded by.
 extern const char kLoadableModuleSuffix[];
 
+// True when the current locale measures in the metric system, or says
+// nothing about it; false for the US system.
+bool locale_uses_metric();
+
 }  // namespace port
 }  // namespace vostrel

@@ -1,6 +1,7 @@
 // port_linux.cpp - the platform calls of port.h for Linux and glibc.
 #include "Toolib/port.h"
 
+#include <langinfo.h>
 #include <unistd.h>
 
 namespace vostrel {
@@ -54,6 +55,12 @@ uint32_t current_thread_id() {
 }
 
 const char kLoadableModuleSuffix[] = ".so";
+
+// The measurement category of the current locale: 1 metric, 2 US.
+bool locale_uses_metric() {
+  const char* m = nl_langinfo(_NL_MEASUREMENT_MEASUREMENT);
+  return !m || m[0] != 2;
+}
 
 }  // namespace port
 }  // namespace vostrel

@@ -1,6 +1,7 @@
 // port_macos.cpp - the platform calls of port.h for macOS.
 #include "Toolib/port.h"
 
+#include <CoreFoundation/CoreFoundation.h>
 #include <errno.h>
 
 namespace vostrel {
@@ -47,6 +48,18 @@ uint32_t current_thread_id() {
 }
 
 const char kLoadableModuleSuffix[] = ".dylib";
+
+// The user's current locale as CoreFoundation keeps it.
+bool locale_uses_metric() {
+  CFLocaleRef locale = CFLocaleCopyCurrent();
+  if (!locale) return true;
+  bool metric = true;
+  CFTypeRef value = CFLocaleGetValue(locale, kCFLocaleUsesMetricSystem);
+  if (value && CFGetTypeID(value) == CFBooleanGetTypeID())
+    metric = CFBooleanGetValue(static_cast<CFBooleanRef>(value));
+  CFRelease(locale);
+  return metric;
+}
 
 }  // namespace port
 }  // namespace vostrel

@@ -1,10 +1,15 @@
-// RmMem.cpp - allocator entry points on the C heap, aligned blocks and the
-// memory-diagnostic stubs.
+// RmMem.cpp - allocator entry points on the C heap, aligned blocks, the
+// memory-diagnostic stubs, and the numbered critical sections with the lock
+// functions that keep each thread's held-lock list.
 #include "vostrel/memory.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "runtime/trace.h"
+#include "vostrel/logmodule.h"
+#include "vostrel/rmsections.h"
+#include "vostrel/tls.h"
 #include "vostrel/wcs.h"
 
 namespace {
@@ -149,3 +154,101 @@ void RmLogMemoryLayout(char const*, QORPAGESTRUCT*) {}
 int RmMemCheckHeap(void) { return 0; }
 int RmMemCheckPtr(void const*) { return 0; }
 int RmHeapdump(void) { return 0; }
+
+// --- numbered critical sections and the lock functions -------------------
+
+// All zero bytes: free sections, usable before any initialiser has run, and
+// never initialised again while in use.
+tagCRITICAL_SECTION g_CriticalSections[13];
+
+namespace {
+
+constexpr const char* kSrc = "RmMem";
+constexpr unsigned kSectionCount = sizeof g_CriticalSections / sizeof g_CriticalSections[0];
+
+void log_index_out_of_range(const char* function, int line) {
+  vostrel::log_exit_line(vostrel::log_module(QORMOD_KERNELAPI), function, 1, log_failure_word(QORMOD_RMMEM), kSrc,
+                         line);
+}
+
+}  // namespace
+
+// kQorEnterCS and kQorLeaveCS run on every guarded path of the engine, so
+// they do the held-lock list's append and removal in line; the list's own
+// add (which grows it) and remove_first are the reference for both.
+void kQorEnterCS(tagCRITICAL_SECTION* cs) {
+  if (!cs) return;
+  nsW32_EnterCriticalSection(cs);
+  HeldLockList& held = GetRmTLSData()->HeldLocks;
+  if (__builtin_expect(held.Count < held.Capacity, 1))
+    held.Items[held.Count++] = cs;
+  else
+    held.add(cs);
+}
+
+void kQorLeaveCS(tagCRITICAL_SECTION* cs) {
+  if (!cs) return;
+  HeldLockList& held = GetRmTLSData()->HeldLocks;
+  tagCRITICAL_SECTION** items = held.Items;
+  for (uint32_t i = 0, n = held.Count; i < n; ++i) {
+    if (items[i] != cs) continue;
+    for (; i + 1 < n; ++i) items[i] = items[i + 1];
+    held.Count = n - 1;
+    break;
+  }
+  nsW32_LeaveCriticalSection(cs);
+}
+
+DWORD kQorTryEnterCS(tagCRITICAL_SECTION* cs) { return cs ? nsW32_TryEnterCriticalSection(cs) : 1; }
+
+void kQorInitCS(tagCRITICAL_SECTION* cs) {
+  if (cs) nsW32_InitializeCriticalSection(cs);
+}
+
+void kQorDeleteCS(tagCRITICAL_SECTION* cs) {
+  if (!cs) return;
+  nsW32_DeleteCriticalSection(cs);
+  uint32_t zero = 0;
+  memcpy(cs, &zero, sizeof zero);
+}
+
+void DestroyGuardedSection(GuardedSection* section) {
+  if (!section) return;
+  kQorDeleteCS(&section->cs);
+  section->initialised = 0;
+}
+
+int kQorEnterCriticalSection(int idx) {
+  if (unsigned(idx) >= kSectionCount) {
+    log_index_out_of_range("kQorEnterCriticalSection", __LINE__);
+    return 1;
+  }
+  kQorEnterCS(&g_CriticalSections[idx]);
+  return 0;
+}
+
+int kQorLeaveCriticalSection(int idx) {
+  if (unsigned(idx) >= kSectionCount) {
+    log_index_out_of_range("kQorLeaveCriticalSection", __LINE__);
+    return 1;
+  }
+  kQorLeaveCS(&g_CriticalSections[idx]);
+  return 0;
+}
+
+ENTER_CRITICAL_SECTION::ENTER_CRITICAL_SECTION(int idx) : m_cs(nullptr) {
+  if (unsigned(idx) >= kSectionCount) {
+    {
+      vostrel::TraceScope trace(QORMOD_RMMEM, "ENTER_CRITICAL_SECTION", kSrc, __LINE__);
+      if (trace.log()) trace.enter("idx=%i", idx);
+      trace.exit(1, true);
+    }
+    throw 1;
+  }
+  m_cs = &g_CriticalSections[idx];
+  kQorEnterCS(m_cs);
+}
+
+ENTER_CRITICAL_SECTION::~ENTER_CRITICAL_SECTION() {
+  if (m_cs) kQorLeaveCS(m_cs);
+}

@@ -4,6 +4,8 @@
 #include "vostrel/export.h"
 #include "vostrel/types.h"
 #include "vostrel/memory.h"
+#include "vostrel/fastmem.h"
+#include "vostrel/rmsections.h"
 #include "vostrel/wcs.h"
 #include "vostrel/strings_r.h"
 #include "vostrel/buff_of.h"
@@ -20,3 +22,4 @@
 #include "vostrel/exception.h"
 #include "vostrel/tls.h"
 #include "vostrel/apitrace.h"
+#include "vostrel/w32sys.h"

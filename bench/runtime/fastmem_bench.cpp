@@ -1,0 +1,106 @@
+// Benchmarks of the pools against glibc malloc and mimalloc: one allocation
+// and its free per iteration, at 1, 4 and 8 threads.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <mimalloc.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "vostrel/fastmem.h"
+
+namespace {
+
+// Linking mimalloc replaces malloc (and glibc's __libc_ names) for the whole
+// process, so glibc's own allocator is looked up in the C library itself.
+struct GlibcAllocator {
+  void* (*malloc)(size_t);
+  void (*free)(void*);
+  GlibcAllocator() {
+    void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    malloc = libc ? reinterpret_cast<void* (*)(size_t)>(dlsym(libc, "malloc")) : nullptr;
+    free = libc ? reinterpret_cast<void (*)(void*)>(dlsym(libc, "free")) : nullptr;
+    if (!malloc || !free || reinterpret_cast<void*>(malloc) == reinterpret_cast<void*>(&mi_malloc)) {
+      fprintf(stderr, "glibc's malloc not found\n");
+      abort();
+    }
+  }
+};
+const GlibcAllocator g_glibc;
+
+void small_ours(benchmark::State& state) {
+  const unsigned long n = state.range(0);
+  for (auto _ : state) {
+    void* p = D_alloc_small(n);
+    benchmark::DoNotOptimize(p);
+    D_free_small(p, n);
+  }
+}
+
+void str_ours(benchmark::State& state) {
+  const unsigned long n = state.range(0);
+  for (auto _ : state) {
+    char* p = D_alloc_str(n);
+    benchmark::DoNotOptimize(p);
+    free_str(p);
+  }
+}
+
+void pair_glibc(benchmark::State& state) {
+  const size_t n = state.range(0);
+  for (auto _ : state) {
+    void* p = g_glibc.malloc(n);
+    benchmark::DoNotOptimize(p);
+    g_glibc.free(p);
+  }
+}
+
+void pair_mimalloc(benchmark::State& state) {
+  const size_t n = state.range(0);
+  for (auto _ : state) {
+    void* p = mi_malloc(n);
+    benchmark::DoNotOptimize(p);
+    mi_free(p);
+  }
+}
+
+// The same pop and push on one shared list head with no pool around them:
+// what the pools add to the list (the reader counts of safe reclamation and
+// the state check) is the difference.
+k_slist_header* shared_list() {
+  static k_slist_header* head = [] {
+    static k_slist_header h;
+    k_initialize_slist(&h);
+    static std::vector<uint64_t> items(1024 * 16);
+    for (size_t i = 0; i < items.size(); i += 16) k_interlocked_push_items_slist(&h, &items[i], 1, nullptr);
+    return &h;
+  }();
+  return head;
+}
+
+void pair_bare_list(benchmark::State& state) {
+  k_slist_header* head = shared_list();
+  for (auto _ : state) {
+    void* p = k_interlocked_pop_item_slist(head);
+    benchmark::DoNotOptimize(p);
+    k_interlocked_push_items_slist(head, p, 1, nullptr);
+  }
+}
+
+void sizes_and_threads(benchmark::internal::Benchmark* b) {
+  for (int n : {8, 16, 64, 128}) b->Arg(n);
+  b->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+}
+
+BENCHMARK(small_ours)->Name("alloc+free small/ours")->Apply(sizes_and_threads);
+BENCHMARK(pair_glibc)->Name("alloc+free small/glibc")->Apply(sizes_and_threads);
+BENCHMARK(pair_mimalloc)->Name("alloc+free small/mimalloc")->Apply(sizes_and_threads);
+BENCHMARK(pair_bare_list)->Name("alloc+free small/bare list")->Apply(sizes_and_threads);
+BENCHMARK(str_ours)->Name("alloc+free str/ours")->Apply(sizes_and_threads);
+BENCHMARK(pair_glibc)->Name("alloc+free str/glibc")->Apply(sizes_and_threads);
+BENCHMARK(pair_mimalloc)->Name("alloc+free str/mimalloc")->Apply(sizes_and_threads);
+
+}  // namespace
+
+BENCHMARK_MAIN();

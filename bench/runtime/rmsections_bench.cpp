@@ -1,0 +1,38 @@
+// Benchmarks of a numbered critical section's enter and leave against
+// std::recursive_mutex, uncontended and with four threads on one lock.
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+
+#include "vostrel/rmsections.h"
+
+namespace {
+
+void numbered_ours(benchmark::State& state) {
+  for (auto _ : state) {
+    kQorEnterCriticalSection(3);
+    benchmark::ClobberMemory();
+    kQorLeaveCriticalSection(3);
+  }
+}
+
+std::recursive_mutex g_mutex;
+
+void numbered_recursive_mutex(benchmark::State& state) {
+  for (auto _ : state) {
+    g_mutex.lock();
+    benchmark::ClobberMemory();
+    g_mutex.unlock();
+  }
+}
+
+BENCHMARK(numbered_ours)->Name("numbered section enter+leave/ours")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(numbered_recursive_mutex)
+    ->Name("numbered section enter+leave/std::recursive_mutex")
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
