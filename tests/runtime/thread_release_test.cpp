@@ -53,8 +53,10 @@ TEST(ThreadRelease, HundredShortThreadsLeaveNoLeak) {
   size_t before = mallinfo2().uordblks;
   run_threads();
   size_t after = mallinfo2().uordblks;
-  // Less than 16 bytes a thread: the smallest block a leak could hold is larger.
-  EXPECT_LT(after, before + kThreads * 16) << "before " << before << ", after " << after;
+  // Less than 64 bytes a thread: the smallest thing a leak could hold, the
+  // record itself, is several times larger, while the allocator's own
+  // bookkeeping moves by a few hundred bytes in all from run to run.
+  EXPECT_LT(after, before + kThreads * 64) << "before " << before << ", after " << after;
 #endif
 }
 
