@@ -176,7 +176,8 @@ TEST(Timing, StatisticsStampsByMethod) {
   EXPECT_EQ(QorTime4Stat_split(77, 0), 77u);
 
   QorSetTimeMethod(1);
-  EXPECT_LE(QorGetTime4Stat() - QorGetTimeCPU(), 1u);
+  const DWORD cpuBefore = QorGetTimeCPU();  // read first: operand order is unspecified
+  EXPECT_LE(QorGetTime4Stat() - cpuBefore, 1u);
   EXPECT_EQ(QorTime4Stat_split(0x00051234, 0), 0x00051234u);
   EXPECT_EQ(QorTime4Stat_split(0x00051234, 2), 0u);
 
