@@ -1,53 +1,34 @@
-// critical_section.cpp - emulated critical sections and interlocked operations.
-//
-// The owner field is read and written atomically, so the owner recognises
-// itself without touching a mutex: nested entries and leaves cost no lock,
-// and a first entry costs exactly one lock of the ownership mutex. Only the
-// owner writes the owner field while it owns the section, and a thread can
-// only ever read its own identity there after storing it itself.
+// critical_section.cpp - emulated critical sections and interlocked operations
+// (the enter and leave paths are inline in critical_section.h).
 #include "vostrel/critsec.h"
 
 #include <errno.h>
 #include <string.h>
 
+#include "Toolib/critical_section.h"
 #include "Toolib/port.h"
 
-namespace {
+namespace vostrel {
+namespace cs_detail {
 
-// The calling thread's identity, kept per thread so that the hot paths need
-// no library call; initial-exec keeps the access a single load.
 __thread pthread_t t_self __attribute__((tls_model("initial-exec")));
 
-__attribute__((noinline, cold)) pthread_t first_self_identity() { return t_self = pthread_self(); }
+pthread_t first_self_identity() { return t_self = pthread_self(); }
 
-inline pthread_t self_identity() {
-  pthread_t self = t_self;
-  return __builtin_expect(self == pthread_t(), 0) ? first_self_identity() : self;
+int lock_adopted(pthread_mutex_t* mutex) {
+  port::adopt_zeroed_mutex(mutex);
+  return pthread_mutex_lock(mutex);
 }
 
-pthread_t current_owner(const tagCRITICAL_SECTION* cs) {
-  return __atomic_load_n(&cs->owner, __ATOMIC_RELAXED);
+int trylock_adopted(pthread_mutex_t* mutex) {
+  port::adopt_zeroed_mutex(mutex);
+  return pthread_mutex_trylock(mutex);
 }
 
-void set_owner(tagCRITICAL_SECTION* cs, pthread_t owner) {
-  __atomic_store_n(&cs->owner, owner, __ATOMIC_RELAXED);
-}
+}  // namespace cs_detail
+}  // namespace vostrel
 
-// A record may be all zero bytes (static storage, or cleared after a delete);
-// the lock call says EINVAL where that is not already a valid mutex.
-template <int (*Lock)(pthread_mutex_t*)>
-__attribute__((noinline, cold)) int lock_adopted(pthread_mutex_t* mutex) {
-  vostrel::port::adopt_zeroed_mutex(mutex);
-  return Lock(mutex);
-}
-
-template <int (*Lock)(pthread_mutex_t*)>
-inline int lock_zeroable(pthread_mutex_t* mutex) {
-  int rc = Lock(mutex);
-  return __builtin_expect(rc == EINVAL, 0) ? lock_adopted<Lock>(mutex) : rc;
-}
-
-}  // namespace
+using namespace vostrel::cs_detail;
 
 void nsW32_InitializeCriticalSection(tagCRITICAL_SECTION* cs) {
   pthread_mutexattr_t attr;
@@ -60,16 +41,7 @@ void nsW32_InitializeCriticalSection(tagCRITICAL_SECTION* cs) {
   cs->count = 0;
 }
 
-void nsW32_EnterCriticalSection(tagCRITICAL_SECTION* cs) {
-  const pthread_t self = self_identity();
-  if (current_owner(cs) == self) {
-    ++cs->count;
-    return;
-  }
-  if (lock_zeroable<pthread_mutex_lock>(&cs->ownership) != 0) return;
-  cs->count = 1;
-  set_owner(cs, self);
-}
+void nsW32_EnterCriticalSection(tagCRITICAL_SECTION* cs) { vostrel::enter_critical_section(cs); }
 
 DWORD nsW32_TryEnterCriticalSection(tagCRITICAL_SECTION* cs) {
   const pthread_t self = self_identity();
@@ -77,19 +49,15 @@ DWORD nsW32_TryEnterCriticalSection(tagCRITICAL_SECTION* cs) {
     ++cs->count;
     return 1;
   }
-  if (lock_zeroable<pthread_mutex_trylock>(&cs->ownership) != 0) return 0;
+  int rc = pthread_mutex_trylock(&cs->ownership);
+  if (__builtin_expect(rc == EINVAL, 0)) rc = trylock_adopted(&cs->ownership);
+  if (rc != 0) return 0;
   cs->count = 1;
   set_owner(cs, self);
   return 1;
 }
 
-void nsW32_LeaveCriticalSection(tagCRITICAL_SECTION* cs) {
-  if (current_owner(cs) != self_identity()) return;
-  if (--cs->count != 0) return;
-  // Cleared before the unlock: the next owner stores itself after its lock.
-  set_owner(cs, pthread_t());
-  pthread_mutex_unlock(&cs->ownership);
-}
+void nsW32_LeaveCriticalSection(tagCRITICAL_SECTION* cs) { vostrel::leave_critical_section(cs); }
 
 void nsW32_DeleteCriticalSection(tagCRITICAL_SECTION* cs) {
   pthread_mutex_destroy(&cs->guard);

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "Toolib/critical_section.h"
+#include "runtime/tls_slot.h"
 #include "runtime/trace.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/rmsections.h"
@@ -178,8 +180,8 @@ void log_index_out_of_range(const char* function, int line) {
 // add (which grows it) and remove_first are the reference for both.
 void kQorEnterCS(tagCRITICAL_SECTION* cs) {
   if (!cs) return;
-  nsW32_EnterCriticalSection(cs);
-  HeldLockList& held = GetRmTLSData()->HeldLocks;
+  vostrel::enter_critical_section(cs);
+  HeldLockList& held = vostrel::tls_data()->HeldLocks;
   if (__builtin_expect(held.Count < held.Capacity, 1))
     held.Items[held.Count++] = cs;
   else
@@ -188,7 +190,7 @@ void kQorEnterCS(tagCRITICAL_SECTION* cs) {
 
 void kQorLeaveCS(tagCRITICAL_SECTION* cs) {
   if (!cs) return;
-  HeldLockList& held = GetRmTLSData()->HeldLocks;
+  HeldLockList& held = vostrel::tls_data()->HeldLocks;
   tagCRITICAL_SECTION** items = held.Items;
   for (uint32_t i = 0, n = held.Count; i < n; ++i) {
     if (items[i] != cs) continue;
@@ -196,7 +198,7 @@ void kQorLeaveCS(tagCRITICAL_SECTION* cs) {
     held.Count = n - 1;
     break;
   }
-  nsW32_LeaveCriticalSection(cs);
+  vostrel::leave_critical_section(cs);
 }
 
 DWORD kQorTryEnterCS(tagCRITICAL_SECTION* cs) { return cs ? nsW32_TryEnterCriticalSection(cs) : 1; }

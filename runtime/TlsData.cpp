@@ -6,22 +6,25 @@
 
 #include "runtime/error_state.h"
 #include "runtime/process_exit.h"
+#include "runtime/tls_slot.h"
 #include "vostrel/memory.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/tls.h"
+
+namespace vostrel {
+namespace tls_detail {
+
+__thread Slot t_slot __attribute__((tls_model("initial-exec")));
+
+}  // namespace tls_detail
+}  // namespace vostrel
 
 namespace {
 
 constexpr int kNoMemoryExitStatus = 102;
 constexpr uint32_t kUnsetSID = 0xFAFBFCFDu;
 
-// The thread's slot: trivially destructible and constant-initialised, so
-// reading it costs a plain thread-local load.
-struct Slot {
-  RMTLSDATA* record;
-  bool set_up;
-};
-thread_local Slot t_slot;
+using vostrel::tls_detail::t_slot;
 
 // Frees the thread's record when the thread ends. Its destructor is
 // registered with the C++ runtime's thread-exit list the first time a record
@@ -42,7 +45,9 @@ struct Releaser {
 };
 thread_local Releaser t_releaser;
 
-__attribute__((noinline)) RMTLSDATA* make_record() {
+}  // namespace
+
+RMTLSDATA* vostrel::tls_detail::make_record() {
   void* block = calloc(1, sizeof(RMTLSDATA));
   if (!block) vostrel::exit_process_now(kNoMemoryExitStatus);
   RMTLSDATA* record = new (block) RMTLSDATA();
@@ -53,8 +58,6 @@ __attribute__((noinline)) RMTLSDATA* make_record() {
   t_slot.record = record;
   return record;
 }
-
-}  // namespace
 
 APIERROR::APIERROR() : PrimaryCode(0), LastCode(0), PrimaryExtra(0), Section{0, 0, nullptr, nullptr, nullptr}, Clean(1) {}
 
@@ -93,10 +96,7 @@ RMTLSDATA::RMTLSDATA() : SID(0), ApiLevel(0), Counter0(0), Counter1(0), HeldLock
 
 RMTLSDATA::~RMTLSDATA() { HeldLocks.release(); }
 
-RMTLSDATA* GetRmTLSData() {
-  RMTLSDATA* record = t_slot.record;
-  return __builtin_expect(record != nullptr, 1) ? record : make_record();
-}
+RMTLSDATA* GetRmTLSData() { return vostrel::tls_data(); }
 
 int RmSetSID(int sid) {
   RMTLSDATA* data = GetRmTLSData();

@@ -1,0 +1,32 @@
+// tls_slot.h - the calling thread's runtime record, inline for the library's
+// hot paths (GetRmTLSData is the exported form).
+#pragma once
+
+#include "vostrel/tls.h"
+
+namespace vostrel {
+namespace tls_detail {
+
+// The thread's slot: trivially destructible and constant-initialised, so
+// reading it costs a plain thread-local load. Initial-exec keeps that load a
+// single instruction; the few bytes fit the static TLS that the loader keeps
+// for libraries opened later.
+struct Slot {
+  RMTLSDATA* record;
+  bool set_up;
+};
+extern __thread Slot t_slot __attribute__((tls_model("initial-exec")));
+
+// Makes the thread's record on its first use (and again if the thread calls
+// in after its record was released).
+__attribute__((noinline)) RMTLSDATA* make_record();
+
+}  // namespace tls_detail
+
+// The calling thread's runtime record, made on first use.
+inline RMTLSDATA* tls_data() {
+  RMTLSDATA* record = tls_detail::t_slot.record;
+  return __builtin_expect(record != nullptr, 1) ? record : tls_detail::make_record();
+}
+
+}  // namespace vostrel
