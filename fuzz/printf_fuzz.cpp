@@ -36,7 +36,9 @@ struct Item {
   std::vector<Kind> kinds;
 };
 
-constexpr size_t kMaxArgsPerCall = 4;
+// The most one conversion takes ("%*.*d"); every argument shape up to it is
+// instantiated, so one more multiplies the build time by five.
+constexpr size_t kMaxArgsPerCall = 3;
 // Widths and precisions above this make a growable destination allocate
 // too much for a fuzzing run; such formats go to a fixed buffer instead.
 constexpr unsigned kBigField = 20000;
