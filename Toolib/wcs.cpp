@@ -34,7 +34,7 @@ const wchar_t* find_last_unit(const wchar_t* s, wchar_t c) {
 const wchar_t* find_sequence(const wchar_t* s, const wchar_t* needle) {
   size_t n = nsWCrt_wcslen(needle);
   if (n == 0) return s;
-  // wmemcmp stops at the first difference, and the terminator of `s` differs
+  // nsWCrt_wmemcmp stops at the first difference, and the terminator of `s` differs
   // from every needle unit, so nothing past it is read.
   for (; *s; ++s) {
     if (*s == *needle && nsWCrt_wmemcmp(s, needle, n) == 0) return s;

@@ -322,13 +322,13 @@ TEST(LengthFunctions, Limits) {
   const wchar_t* mixed = L"a\u00E9\u4E2D";
   const char* mixed8 = "a\xC3\xA9\xE4\xB8\xAD";
   const Case cases[] = {
-      {"wcsnlen 0", wcsnlen_u8len(mixed, 0), 0, 0},
-      {"wcsnlen -1", wcsnlen_u8len(mixed, -1), 0, 0},
-      {"wcsnlen 1", wcsnlen_u8len(mixed, 1), 1, 1},
-      {"wcsnlen 2", wcsnlen_u8len(mixed, 2), 2, 3},
-      {"wcsnlen 3", wcsnlen_u8len(mixed, 3), 3, 6},
-      {"wcsnlen 9", wcsnlen_u8len(mixed, 9), 3, 6},
-      {"wcsnlen pair", wcsnlen_u8len(L"\xD83D\xDE00", 9), 2, 6},
+      {"wcsnlen_u8len 0", wcsnlen_u8len(mixed, 0), 0, 0},
+      {"wcsnlen_u8len -1", wcsnlen_u8len(mixed, -1), 0, 0},
+      {"wcsnlen_u8len 1", wcsnlen_u8len(mixed, 1), 1, 1},
+      {"wcsnlen_u8len 2", wcsnlen_u8len(mixed, 2), 2, 3},
+      {"wcsnlen_u8len 3", wcsnlen_u8len(mixed, 3), 3, 6},
+      {"wcsnlen_u8len 9", wcsnlen_u8len(mixed, 9), 3, 6},
+      {"wcsnlen_u8len pair", wcsnlen_u8len(L"\xD83D\xDE00", 9), 2, 6},
       {"wcsu8nlen abcd 3", wcsu8nlen_u8len(L"abcd", 3), 3, 3},
       {"wcsu8nlen 0", wcsu8nlen_u8len(mixed, 0), 0, 0},
       {"wcsu8nlen -5", wcsu8nlen_u8len(mixed, -5), 0, 0},
