@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/time.h>
 #include <time.h>
 
 #include <chrono>
@@ -222,11 +223,13 @@ TEST(Timing, FtimeFillsSecondsAndMilliseconds) {
   for (int i = 0; i < 50; ++i) {
     timeb_r t;
     memset(&t, 0x55, sizeof t);
-    const time_t before = time(nullptr);
+    // The same clock as ftime_r reads: time() may lag it by a coarse tick.
+    timeval before, after;
+    gettimeofday(&before, nullptr);
     ftime_r(&t);
-    const time_t after = time(nullptr);
-    EXPECT_GE(t.time, int64_t(before));
-    EXPECT_LE(t.time, int64_t(after));
+    gettimeofday(&after, nullptr);
+    EXPECT_GE(t.time, int64_t(before.tv_sec));
+    EXPECT_LE(t.time, int64_t(after.tv_sec));
     EXPECT_LT(t.millitm, 1000);
     EXPECT_EQ(t.timezone, 0);
     EXPECT_EQ(t.dstflag, 0);
