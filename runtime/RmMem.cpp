@@ -175,29 +175,15 @@ void log_index_out_of_range(const char* function, int line) {
 
 }  // namespace
 
-// kQorEnterCS and kQorLeaveCS run on every guarded path of the engine, so
-// they do the held-lock list's append and removal in line; the list's own
-// add (which grows it) and remove_first are the reference for both.
 void kQorEnterCS(tagCRITICAL_SECTION* cs) {
   if (!cs) return;
   vostrel::enter_critical_section(cs);
-  HeldLockList& held = vostrel::tls_data()->HeldLocks;
-  if (__builtin_expect(held.Count < held.Capacity, 1))
-    held.Items[held.Count++] = cs;
-  else
-    held.add(cs);
+  vostrel::tls_data()->HeldLocks.add(cs);
 }
 
 void kQorLeaveCS(tagCRITICAL_SECTION* cs) {
   if (!cs) return;
-  HeldLockList& held = vostrel::tls_data()->HeldLocks;
-  tagCRITICAL_SECTION** items = held.Items;
-  for (uint32_t i = 0, n = held.Count; i < n; ++i) {
-    if (items[i] != cs) continue;
-    for (; i + 1 < n; ++i) items[i] = items[i + 1];
-    held.Count = n - 1;
-    break;
-  }
+  vostrel::tls_data()->HeldLocks.remove_first(cs);
   vostrel::leave_critical_section(cs);
 }
 

@@ -63,27 +63,15 @@ APIERROR::APIERROR() : PrimaryCode(0), LastCode(0), PrimaryExtra(0), Section{0, 
 
 APIERROR::~APIERROR() { vostrel::FreeErrorSection(Section); }
 
-bool HeldLockList::add(tagCRITICAL_SECTION* cs) {
-  if (Count == Capacity) {
-    uint32_t grown = Capacity ? Capacity * 2 : 8;
-    if (grown <= Capacity) return false;
-    void* items = D_RmReAlloc(Items, sizeof(tagCRITICAL_SECTION*) * size_t(grown));
-    if (!items) return false;
-    Items = static_cast<tagCRITICAL_SECTION**>(items);
-    Capacity = grown;
-  }
+bool HeldLockList::add_growing(tagCRITICAL_SECTION* cs) {
+  uint32_t grown = Capacity ? Capacity * 2 : 8;
+  if (grown <= Capacity) return false;
+  void* items = D_RmReAlloc(Items, sizeof(tagCRITICAL_SECTION*) * size_t(grown));
+  if (!items) return false;
+  Items = static_cast<tagCRITICAL_SECTION**>(items);
+  Capacity = grown;
   Items[Count++] = cs;
   return true;
-}
-
-bool HeldLockList::remove_first(tagCRITICAL_SECTION* cs) {
-  for (uint32_t i = 0; i < Count; ++i) {
-    if (Items[i] != cs) continue;
-    memmove(Items + i, Items + i + 1, sizeof(tagCRITICAL_SECTION*) * size_t(Count - i - 1));
-    --Count;
-    return true;
-  }
-  return false;
 }
 
 void HeldLockList::release() {

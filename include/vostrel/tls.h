@@ -55,10 +55,27 @@ struct VOSTREL_API HeldLockList {
   uint32_t Capacity;
 
   // Appends `cs`. Returns false, list unchanged, when it cannot grow.
-  bool add(tagCRITICAL_SECTION* cs);
+  // Inline: every lock the library takes for a caller passes here.
+  bool add(tagCRITICAL_SECTION* cs) {
+    if (__builtin_expect(Count < Capacity, 1)) {
+      Items[Count++] = cs;
+      return true;
+    }
+    return add_growing(cs);
+  }
   // Removes the oldest entry equal to `cs`, moving the later ones down; no
   // entry leaves the list unchanged. Returns whether one was removed.
-  bool remove_first(tagCRITICAL_SECTION* cs);
+  bool remove_first(tagCRITICAL_SECTION* cs) {
+    for (uint32_t i = 0; i < Count; ++i) {
+      if (Items[i] != cs) continue;
+      for (; i + 1 < Count; ++i) Items[i] = Items[i + 1];
+      --Count;
+      return true;
+    }
+    return false;
+  }
+  // add() once the storage is full: grows it, then appends.
+  bool add_growing(tagCRITICAL_SECTION* cs);
   // Frees the storage; the list is empty afterwards.
   void release();
 };
