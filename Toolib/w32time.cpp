@@ -38,23 +38,24 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {
   return TRUE;
 }
 
-void nsW32_GetLocalTime(SYSTEMTIME* st) {
+namespace {
+
+// The current second broken down by `breakdown` (local or UTC); all zero
+// when it cannot be.
+void fill_current_time(SYSTEMTIME* st, tm* (*breakdown)(const time_t*, tm*)) {
   time_t now = time(nullptr);
   tm t;
-  if (localtime_r(&now, &t))
+  if (breakdown(&now, &t))
     fill_system_time(st, t);
   else
     memset(st, 0, sizeof *st);
 }
 
-void nsW32_GetSystemTime(SYSTEMTIME* st) {
-  time_t now = time(nullptr);
-  tm t;
-  if (gmtime_r(&now, &t))
-    fill_system_time(st, t);
-  else
-    memset(st, 0, sizeof *st);
-}
+}  // namespace
+
+void nsW32_GetLocalTime(SYSTEMTIME* st) { fill_current_time(st, localtime_r); }
+
+void nsW32_GetSystemTime(SYSTEMTIME* st) { fill_current_time(st, gmtime_r); }
 
 int localtime_s(struct tm* out, const time_t* t) {
   if (!out || !t) return EINVAL;
