@@ -44,7 +44,13 @@ void* D_RmAlloc(unsigned long size) {
   return p;
 }
 
-void* D_RmReAlloc(void* p, unsigned long size) { return realloc(p, size); }
+void* D_RmReAlloc(void* p, unsigned long size) {
+  // realloc(p, 0) may free p and return null, which a caller reads as "p is
+  // still yours": size 0 keeps a block of one byte instead.
+  void* block = realloc(p, size ? size : 1);
+  if (!block) report_refused();
+  return block;
+}
 
 int D_RmFree(void* p) {
   free(p);

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <unistd.h>
 
@@ -31,6 +32,27 @@ TEST(CrtNumbers, ItoaAgainstSnprintf) {
   EXPECT_STREQ(nsWCrt_itoa(5, buf, 2), "101");
   EXPECT_STREQ(nsWCrt_itoa(INT_MIN, buf, 2), ("-1" + std::string(31, '0')).c_str());
   EXPECT_STREQ(nsWCrt_itoa(35, buf, 3), "1022");
+}
+
+TEST(CrtNumbers, RadixOutsideTwoToSixteenGivesAnEmptyTextAndAReport) {
+  vtest::ReportRecorder rec;
+  for (int radix : {0, 1, -1, 17, 36, INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(radix);
+    char buf[40];
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(nsWCrt_itoa(-12345, buf, radix), buf);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(buf[1], 'x');
+    wchar_t wbuf[40];
+    wbuf[1] = 0x5555;
+    EXPECT_EQ(nsWCrt_itow(12345, wbuf, radix), wbuf);
+    EXPECT_EQ(wbuf[0], 0);
+    EXPECT_EQ(wbuf[1], 0x5555);
+    EXPECT_REPORTS(rec, "itoa radix", "itoa radix");
+  }
+  char buf[40];
+  EXPECT_STREQ(nsWCrt_itoa(255, buf, 16), "ff");
+  EXPECT_REPORTS(rec);
 }
 
 TEST(CrtNumbers, ItowWidensInPlace) {

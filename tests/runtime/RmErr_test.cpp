@@ -204,6 +204,25 @@ TEST(SetError, JoinedTextAndOneElementPerCode) {
   });
 }
 
+// A text taken from the thread's own error texts, recorded again while the
+// join and the report grow (and move) those very texts.
+TEST(SetError, TextFromTheThreadsOwnErrorTexts) {
+  on_fresh_thread([] {
+    const std::string first(40, 'x');
+    _kQorSetError(FILE_OPEN_ERR, 0, first.c_str(), 0, "f", 1);
+    std::string expected_text = first;
+    for (int round = 0; round < 6; ++round) {
+      const std::string before = error_text();
+      _kQorSetError(FILE_READ_ERR, 0, state().ErrorText.str(), 1, "f", 2);
+      expected_text = before + "; " + before;
+      EXPECT_EQ(error_text(), expected_text);
+    }
+    const std::string before = report();
+    _kQorSetError(FILE_SEEK_ERR, 0, state().XmlReport.str() + 1, 1, "f", 3);
+    EXPECT_EQ(report(), before + "\n<error code=\"0x8004c10a\" sym=\"FILE_SEEK_ERR\" " + before.substr(1) + "/>");
+  });
+}
+
 TEST(SetError, ElementAttributes) {
   on_fresh_thread([] {
     _kQorSetError(FILE_OPEN_ERR, 5, "<a&\"b\">", 0, "f", 1);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "vostrel/critsec.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/tls.h"
 
@@ -32,8 +33,9 @@ void busy_thread(int n) {
   kQorForgetError(forgotten);
   kQorStartErrorSection("left-open", nullptr);  // still open when the thread ends
   _kQorSetError(STSMN_NOTFOUND_ERR, 0, longText.c_str(), 0, "t", 1);
-  static int locks[4];
-  for (int& lock : locks) GetRmTLSData()->HeldLocks.add(reinterpret_cast<tagCRITICAL_SECTION*>(&lock));
+  // Listed without being entered: the thread's end finds them not its own.
+  static tagCRITICAL_SECTION locks[4];
+  for (tagCRITICAL_SECTION& lock : locks) GetRmTLSData()->HeldLocks.add(&lock);
 }
 
 void run_threads() {

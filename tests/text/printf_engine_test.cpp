@@ -319,6 +319,15 @@ TEST(PrintfEngine, FixedBufferTruncation) {
 
   wchar_t w[4];
   ReportRecorder rec;
+  // A size beyond the address space means "the buffer is large enough".
+  for (int64_t huge : {int64_t(INT64_MAX), int64_t(INT64_MAX / 2), int64_t(1) << 62}) {
+    char n[8];
+    EXPECT_EQ(sprintf_r(n, huge, "%d-%s", 42, "ab"), 5);
+    EXPECT_STREQ(n, "42-ab");
+    EXPECT_EQ(swprintf_r(w, huge, L"%d", 123), 3);
+    EXPECT_WTEXT(w, L"123");
+  }
+  EXPECT_REPORTS(rec);
   EXPECT_EQ(swprintf_r(w, 4, L"%s", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"), 3);
   EXPECT_WTEXT(w, L"\u00e9\u00e9\u00e9");
   EXPECT_REPORTS(rec, "prf_r small");
