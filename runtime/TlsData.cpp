@@ -44,7 +44,7 @@ struct Releaser {
     // makes a fresh record instead of touching a half-freed one.
     t_slot.record = nullptr;
     record->~RMTLSDATA();
-    free(record);
+    D_RmFree(record);
   }
 };
 thread_local Releaser t_releaser;
@@ -52,7 +52,7 @@ thread_local Releaser t_releaser;
 }  // namespace
 
 RMTLSDATA* vostrel::tls_detail::make_record() {
-  void* block = calloc(1, sizeof(RMTLSDATA));
+  void* block = D_RmAlloc(sizeof(RMTLSDATA));
   if (!block) vostrel::exit_process_now(kNoMemoryExitStatus);
   RMTLSDATA* record = new (block) RMTLSDATA();
   if (!t_slot.set_up) {

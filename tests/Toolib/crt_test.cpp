@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/syscall_faults.h"
 #include "support/reports.h"
 #include "support/wtext.h"
 #include "vostrel/crt.h"
@@ -181,6 +183,37 @@ TEST(CrtStreams, UnitsAreLowByteFirst) {
   ASSERT_NE(ro, nullptr);
   EXPECT_EQ(nsWCrt_fputwc(L'x', ro), 0xFFFF);  // the stream is not writable
   fclose(ro);
+}
+
+// Read and write errors of the stream, made through the system-call seam: a
+// line read stops at the failed unit, a failed write is not reported as done.
+TEST(CrtStreams, StreamFaultsThroughTheSeam) {
+  using vostrel::sys::Call;
+  FILE* f = stream_of(std::string("a\0b\0c\0\n\0", 8));
+  wchar_t line[16];
+  {
+    vostrel::sys::SysFaultScope faults;
+    faults.fail(Call::fread, 3, EIO);
+    EXPECT_EQ(nsWCrt_fgetws(line, 16, f), line);
+    EXPECT_WTEXT(line, L"ab");
+    faults.fail(Call::fread, 1, EIO);
+    EXPECT_EQ(nsWCrt_fgetws(line, 16, f), nullptr);
+    faults.cut(Call::fread, 1, 1);  // one byte of the unit: no whole unit
+    EXPECT_EQ(nsWCrt_fgetwc(f), 0xFFFF);
+  }
+  fclose(f);
+
+  f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    vostrel::sys::SysFaultScope faults;
+    faults.fail(Call::fwrite, 1, ENOSPC);
+    EXPECT_EQ(nsWCrt_fputwc(L'x', f), 0xFFFF);
+    faults.cut(Call::fwrite, 1, 1);
+    EXPECT_EQ(nsWCrt_fputwc(L'y', f), 0xFFFF);
+    EXPECT_EQ(nsWCrt_fputwc(L'z', f), L'z');
+  }
+  fclose(f);
 }
 
 TEST(CrtStreams, Fgetws) {
