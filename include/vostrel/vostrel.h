@@ -9,6 +9,7 @@
 #include "vostrel/wcs.h"
 #include "vostrel/strings_r.h"
 #include "vostrel/buff_of.h"
+#include "vostrel/parse_of.h"
 #include "vostrel/utf.h"
 #include "vostrel/printf_r.h"
 #include "vostrel/logmodule.h"
