@@ -10,6 +10,7 @@
 #include "vostrel/strings_r.h"
 #include "vostrel/buff_of.h"
 #include "vostrel/parse_of.h"
+#include "vostrel/datetime_text.h"
 #include "vostrel/utf.h"
 #include "vostrel/printf_r.h"
 #include "vostrel/logmodule.h"
