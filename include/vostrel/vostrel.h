@@ -10,6 +10,8 @@
 #include "vostrel/strings_r.h"
 #include "vostrel/buff_of.h"
 #include "vostrel/utf.h"
+#include "vostrel/unicode_props.h"
+#include "vostrel/bidi_page.h"
 #include "vostrel/printf_r.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/crt.h"
