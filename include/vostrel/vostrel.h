@@ -12,6 +12,8 @@
 #include "vostrel/parse_of.h"
 #include "vostrel/datetime_text.h"
 #include "vostrel/utf.h"
+#include "vostrel/unicode_props.h"
+#include "vostrel/bidi_page.h"
 #include "vostrel/printf_r.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/crt.h"
