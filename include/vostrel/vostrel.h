@@ -9,6 +9,8 @@
 #include "vostrel/wcs.h"
 #include "vostrel/strings_r.h"
 #include "vostrel/buff_of.h"
+#include "vostrel/parse_of.h"
+#include "vostrel/datetime_text.h"
 #include "vostrel/utf.h"
 #include "vostrel/unicode_props.h"
 #include "vostrel/bidi_page.h"
