@@ -81,8 +81,15 @@ bool parse_archive_path(char const* name, size_t* start, size_t* length, uint64_
   if (*p == '#') {
     if (!read_decimal(p + 1, &len, &p)) return false;
   }
-  if (*p != ':') return false;
-  const char* path = p + 1;
+  const char* path;
+  if (*p == ':') {
+    path = p + 1;
+  } else if (zip && p == name + prefix) {
+    // "zip:" directly followed by the archive name.
+    path = p;
+  } else {
+    return false;
+  }
   size_t pathStart = size_t(path - name);
   if (len == 0 && zip) {
     const char* sep = strstr(path, "/:/");
