@@ -66,7 +66,11 @@
   X(kill, int, (pid_t pid, int signal), (pid, signal))                                          \
   X(getpid, pid_t, (), ())                                                                      \
   X(clock_gettime, int, (clockid_t clock, struct timespec* now), (clock, now))                  \
-  X(time, time_t, (time_t * now), (now))
+  X(time, time_t, (time_t * now), (now))                                                        \
+  X(localtime_r, struct tm*, (const time_t* t, struct tm* out), (t, out))                       \
+  X(gmtime_r, struct tm*, (const time_t* t, struct tm* out), (t, out))                          \
+  X(mktime, time_t, (struct tm * fields), (fields))                                             \
+  X(timegm, time_t, (struct tm * fields), (fields))
 
 #define VOSTREL_SYSCALLS_SIZED(X)                                                               \
   X(read, ssize_t, (int fd, void* buffer, size_t count), (fd, buffer, count))                   \
