@@ -24,6 +24,7 @@
 #include "vostrel/threads.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/exception.h"
+#include "vostrel/fmerror.h"
 #include "vostrel/tls.h"
 #include "vostrel/apitrace.h"
 #include "vostrel/w32sys.h"
