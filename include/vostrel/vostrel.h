@@ -28,3 +28,4 @@
 #include "vostrel/tls.h"
 #include "vostrel/apitrace.h"
 #include "vostrel/w32sys.h"
+#include "vostrel/fileaccess.h"
