@@ -28,4 +28,5 @@
 #include "vostrel/tls.h"
 #include "vostrel/apitrace.h"
 #include "vostrel/w32sys.h"
+#include "vostrel/fileaccess.h"
 #include "vostrel/zip.h"
