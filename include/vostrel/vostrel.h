@@ -29,3 +29,4 @@
 #include "vostrel/apitrace.h"
 #include "vostrel/w32sys.h"
 #include "vostrel/fileaccess.h"
+#include "vostrel/zip.h"
