@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <charconv>
@@ -741,10 +742,12 @@ void write_wide_char(Sink<wchar_t>& o, unsigned word, int width, int value) {
 
 constexpr int kFloatBuffer = 4096;
 
+// The C library's own formatting, for the float conversions that read the
+// same there.
 int float_call(char* buffer, size_t size, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = vsnprintf_call(buffer, size, format, args);
+  int n = vsnprintf(buffer, size, format, args);
   va_end(args);
   return n;
 }
