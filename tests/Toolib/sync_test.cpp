@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Toolib/native_handle.h"
+#include "Toolib/waitable.h"
 #include "sync_support.h"
 #include "vostrel/handles.h"
 #include "vostrel/sync.h"
