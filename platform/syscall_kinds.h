@@ -48,6 +48,7 @@
   X(statvfs, int, (const char* path, struct statvfs* st), (path, st))                           \
   X(fstatvfs, int, (int fd, struct statvfs* st), (fd, st))                                      \
   X(dup, int, (int fd), (fd))                                                                   \
+  X(pipe, int, (int* fds), (fds))                                                               \
   X(opendir, DIR*, (const char* path), (path))                                                  \
   X(fdopendir, DIR*, (int fd), (fd))                                                            \
   X(readdir, struct dirent*, (DIR * dir), (dir))                                                \
@@ -66,7 +67,8 @@
   X(kill, int, (pid_t pid, int signal), (pid, signal))                                          \
   X(getpid, pid_t, (), ())                                                                      \
   X(clock_gettime, int, (clockid_t clock, struct timespec* now), (clock, now))                  \
-  X(time, time_t, (time_t * now), (now))
+  X(time, time_t, (time_t * now), (now))                                                        \
+  X(nanosleep, int, (const struct timespec* request, struct timespec* remain), (request, remain))
 
 #define VOSTREL_SYSCALLS_SIZED(X)                                                               \
   X(read, ssize_t, (int fd, void* buffer, size_t count), (fd, buffer, count))                   \
@@ -88,7 +90,8 @@
   X(fwrite, size_t, (const void* buffer, size_t size, size_t items, FILE* stream), ())          \
   X(dladdr, int, (const void* address, Dl_info* info), ())                                      \
   X(getpwuid_r, int,                                                                            \
-    (uid_t uid, struct passwd* entry, char* buffer, size_t size, struct passwd** result), ())
+    (uid_t uid, struct passwd* entry, char* buffer, size_t size, struct passwd** result), ())     \
+  X(file_status, int, (int dirfd, const char* path, int flags, port::FileStatus* status), ())
 
 namespace vostrel {
 namespace sys {
