@@ -23,3 +23,6 @@
 #include "vostrel/tls.h"
 #include "vostrel/apitrace.h"
 #include "vostrel/w32sys.h"
+#include "vostrel/files.h"
+#include "vostrel/modules.h"
+#include "vostrel/folders.h"
