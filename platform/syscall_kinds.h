@@ -68,6 +68,10 @@
   X(getpid, pid_t, (), ())                                                                      \
   X(clock_gettime, int, (clockid_t clock, struct timespec* now), (clock, now))                  \
   X(time, time_t, (time_t * now), (now))                                                        \
+  X(localtime_r, struct tm*, (const time_t* t, struct tm* out), (t, out))                       \
+  X(gmtime_r, struct tm*, (const time_t* t, struct tm* out), (t, out))                          \
+  X(mktime, time_t, (struct tm * fields), (fields))                                             \
+  X(timegm, time_t, (struct tm * fields), (fields))                                            \
   X(nanosleep, int, (const struct timespec* request, struct timespec* remain), (request, remain))
 
 #define VOSTREL_SYSCALLS_SIZED(X)                                                               \
