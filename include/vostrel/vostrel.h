@@ -31,3 +31,5 @@
 #include "vostrel/files.h"
 #include "vostrel/modules.h"
 #include "vostrel/folders.h"
+#include "vostrel/fileaccess.h"
+#include "vostrel/zip.h"
