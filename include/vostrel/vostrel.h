@@ -28,3 +28,8 @@
 #include "vostrel/tls.h"
 #include "vostrel/apitrace.h"
 #include "vostrel/w32sys.h"
+#include "vostrel/files.h"
+#include "vostrel/modules.h"
+#include "vostrel/folders.h"
+#include "vostrel/fileaccess.h"
+#include "vostrel/zip.h"
