@@ -23,3 +23,7 @@
 #include "vostrel/tls.h"
 #include "vostrel/apitrace.h"
 #include "vostrel/w32sys.h"
+#include "vostrel/settings_store.h"
+#include "vostrel/enum_type.h"
+#include "vostrel/setting_data.h"
+#include "vostrel/settings_tree.h"
