@@ -5,7 +5,9 @@
 #pragma once
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 #include <time.h>
 
 namespace vostrel {
@@ -35,6 +37,16 @@ extern const char kLoadableModuleSuffix[];
 // True when the current locale measures in the metric system, or says
 // nothing about it; false for the US system.
 bool locale_uses_metric();
+
+// Copies up to `count` bytes between two files inside the kernel, as
+// copy_file_range(2) does (flags 0). Returns the bytes copied, 0 at the end of
+// the input, or -1 with errno; ENOSYS, EXDEV, EINVAL or EOPNOTSUPP where the
+// system cannot, so that the caller copies through a buffer instead.
+ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count);
+
+// Fills `count` bytes with random bytes from the operating system (getrandom
+// here, arc4random_buf on macOS). Returns `count`, or -1 with errno.
+ssize_t random_bytes(void* buffer, size_t count);
 
 }  // namespace port
 }  // namespace vostrel

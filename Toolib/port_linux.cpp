@@ -1,7 +1,9 @@
 // port_linux.cpp - the platform calls of port.h for Linux and glibc.
 #include "Toolib/port.h"
 
+#include <errno.h>
 #include <langinfo.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace vostrel {
@@ -60,6 +62,23 @@ const char kLoadableModuleSuffix[] = ".so";
 bool locale_uses_metric() {
   const char* m = nl_langinfo(_NL_MEASUREMENT_MEASUREMENT);
   return !m || m[0] != 2;
+}
+
+ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count) {
+  return ::copy_file_range(in, inOffset, out, outOffset, count, 0);
+}
+
+ssize_t random_bytes(void* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = getrandom(static_cast<char*>(buffer) + done, count - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += size_t(got);
+  }
+  return ssize_t(count);
 }
 
 }  // namespace port

@@ -3,6 +3,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <errno.h>
+#include <stdlib.h>
 
 namespace vostrel {
 namespace port {
@@ -59,6 +60,18 @@ bool locale_uses_metric() {
     metric = CFBooleanGetValue(static_cast<CFBooleanRef>(value));
   CFRelease(locale);
   return metric;
+}
+
+// No in-kernel copy between two descriptors here: the caller copies through
+// a buffer.
+ssize_t copy_file_range(int, off_t*, int, off_t*, size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+ssize_t random_bytes(void* buffer, size_t count) {
+  arc4random_buf(buffer, count);
+  return ssize_t(count);
 }
 
 }  // namespace port

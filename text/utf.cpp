@@ -401,7 +401,9 @@ uint64_t wcsnlen_u8len(wchar_t const* s, int maxUnits) {
 uint64_t wcsu8nlen_u8len(wchar_t const* s, int maxBytes) {
   uint64_t bytes = 0, units = 0;
   if (maxBytes < 1) return 0;
-  for (;; ++units) {
+  // A text without a terminator may end where the bytes run out: once they
+  // have, the next unit is not read.
+  for (; bytes < uint64_t(maxBytes); ++units) {
     uint32_t u = unit_at(s + units);
     if (u == 0) break;
     uint32_t len = unit_u8len(u);

@@ -1,0 +1,199 @@
+// unicode_props.cpp - lookups over the generated character-property tables.
+#include "vostrel/unicode_props.h"
+
+#include <cstring>
+
+#include "text/unicode_tables.h"
+
+using namespace vostrel::unitab;
+
+namespace {
+
+inline unsigned unit(wchar_t c) { return static_cast<uint16_t>(c); }
+
+unsigned two_bit_class(unsigned c) {
+  const ClassPage* page = kClassPages[c >> 8];
+  unsigned low = c & 0xFF;
+  if (!page || low < page->first || low > page->last) return UNI_CLASS_NONE;
+  return (page->bits[(low - page->first) >> 2] >> (2 * (c & 3))) & 3;
+}
+
+// Index of the last element of sorted[first..last] not above c; `first` when
+// none is (callers make sure sorted[first] <= c).
+int last_not_above(const uint16_t* sorted, int first, int last, unsigned c) {
+  while (first < last) {
+    int mid = first + (last - first + 1) / 2;
+    if (sorted[mid] <= c)
+      first = mid;
+    else
+      last = mid - 1;
+  }
+  return first;
+}
+
+int mirror_entry(unsigned c) {
+  unsigned page_index = c >> 8;
+  const MirrorPage* page;
+  if (page_index < unsigned(kMirrorLowPages))
+    page = kMirrorPages[page_index];
+  else if (page_index >= 0xFE)
+    page = kMirrorPages[kMirrorLowPages + (page_index - 0xFE)];
+  else
+    return 0;
+  if (!page) return 0;
+  unsigned low = c & 0xFF;
+  if (low >= page->first1 && low <= page->last1) return page->entries[low - page->first1];
+  if (low >= page->first2 && low <= page->last2) {
+    unsigned first_count = page->first1 <= page->last1 ? page->last1 - page->first1 + 1 : 0;
+    return page->entries[first_count + (low - page->first2)];
+  }
+  return 0;
+}
+
+}  // namespace
+
+wchar_t tolower_uni(wchar_t ch, int flags) {
+  unsigned c = unit(ch);
+  if (c < 'A') return ch;
+  if (c <= 'Z') return (c == 'I' && (flags & 1)) ? wchar_t(0x0131) : wchar_t(c + 32);
+  if (c < 0xC0) return ch;
+  if (c <= 0xDE) return c == 0xD7 ? ch : wchar_t(c + 32);
+  if (c <= 0xFF) return ch;
+  int lo = 0, hi = kCaseRangeCount - 1;
+  if (c < kCaseRanges[0].start) return ch;
+  while (lo < hi) {
+    int mid = lo + (hi - lo + 1) / 2;
+    if (kCaseRanges[mid].start <= c)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  const CaseRange& r = kCaseRanges[lo];
+  if (c > r.end) return ch;
+  int index;
+  if (r.deltas) {
+    index = r.deltas[c - r.start];
+  } else {
+    if ((r.word & kCaseEvenOnly) && (c & 1)) return ch;
+    if ((r.word & kCaseOddOnly) && !(c & 1)) return ch;
+    if ((r.word & kCaseBit3Only) && !(c & 8)) return ch;
+    index = r.word & 0xFF;
+  }
+  return wchar_t(uint16_t(c + kCaseDeltas[index]));
+}
+
+bool isupper_uni(wchar_t c) { return two_bit_class(unit(c)) == UNI_CLASS_UPPER; }
+bool islower_uni(wchar_t c) { return two_bit_class(unit(c)) == UNI_CLASS_LOWER; }
+bool isdigit_uni(wchar_t c) { return two_bit_class(unit(c)) == UNI_CLASS_DIGIT; }
+bool isclass_uni(wchar_t c, unsigned char k) { return two_bit_class(unit(c)) == k; }
+
+int tovalue_uni(wchar_t ch) {
+  unsigned c = unit(ch);
+  if (c < kZeroDigits[0]) return int(c % 16);
+  if (c <= unsigned(kZeroDigits[kZeroDigitCount - 1]) + 9) {
+    unsigned zero = kZeroDigits[last_not_above(kZeroDigits, 0, kZeroDigitCount - 1, c)];
+    if (c - zero < 10) return int(c - zero);
+  } else if (c >= kIdeographicNumerals[0].unit &&
+             c <= kIdeographicNumerals[kIdeographicNumeralCount - 1].unit) {
+    int lo = 0, hi = kIdeographicNumeralCount - 1;
+    while (lo <= hi) {
+      int mid = lo + (hi - lo) / 2;
+      if (kIdeographicNumerals[mid].unit == c) return kIdeographicNumerals[mid].value;
+      if (kIdeographicNumerals[mid].unit < c)
+        lo = mid + 1;
+      else
+        hi = mid - 1;
+    }
+  }
+  return int(c % 16);
+}
+
+bool isspace_uni(wchar_t ch) {
+  unsigned c = unit(ch);
+  if (c == 0x20 || c == 0xA0) return true;
+  if (c < kSpaceSeparators[0]) return false;
+  for (int i = 0; i < kSpaceSeparatorCount && kSpaceSeparators[i] <= c; ++i)
+    if (kSpaceSeparators[i] == c) return true;
+  return false;
+}
+
+int bidiclass_uni(wchar_t ch) {
+  unsigned c = unit(ch);
+  int first = 0, last = kBidiRangeCount - 1;
+  if (c >= 0x20 && c <= 0x7E) {
+    first = kBidiAsciiFirst;
+    last = kBidiAsciiLast;
+  } else if (c >= 0x5D0 && c <= 0x66D) {
+    first = kBidiHebrewArabicFirst;
+    last = kBidiHebrewArabicLast;
+  }
+  return kBidiClasses[last_not_above(kBidiStarts, first, last, c)];
+}
+
+int onechar_length_uni(const wchar_t* text, unsigned long stride, int n, int i) {
+  if (n < i + 2) return i < n ? 1 : 0;
+  auto at = [&](int k) {
+    uint16_t u;
+    std::memcpy(&u, reinterpret_cast<const char*>(text) + static_cast<unsigned long>(k) * stride,
+                sizeof u);
+    return unsigned(u);
+  };
+  unsigned next = at(i + 1);
+  if (next < 0x300) return 1;
+  unsigned first = at(i);
+  if (first >= 0xD800 && first <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) return 2;
+  int length = 1;
+  while (i + length < n && bidiclass_uni(wchar_t(at(i + length))) == BIDI_NSM) ++length;
+  return length;
+}
+
+int ismirror_uni(wchar_t c) { return mirror_entry(unit(c)) >> 2; }
+
+int isbracket_uni(wchar_t c) {
+  int e = mirror_entry(unit(c));
+  if (!(e & 3)) return 0;
+  // A closing bracket's distance is negative, so bit 31 is set with it.
+  return e >> 2;
+}
+
+bool hkscs_PUAconvert_uni(wchar_t ch, wchar_t* pair) {
+  unsigned c = unit(ch);
+  if (pair) {
+    pair[0] = 0;
+    pair[1] = ch;
+  }
+  if (c < 0xE000 || c >= 0xE000u + unsigned(kHkscsPuaCount)) return false;
+  unsigned e = kHkscsPua[c - 0xE000];
+  if (e == 0) return false;
+  if (!pair) return true;
+  if (e >= kHkscsFirstBmpEntry) {
+    pair[1] = wchar_t(kHkscsBmp[e - kHkscsFirstBmpEntry]);
+  } else if (e >= 5) {
+    unsigned cp = 0x20000 + e - 0x10000;
+    pair[0] = wchar_t(0xD800 + (cp >> 10));
+    pair[1] = wchar_t(0xDC00 + (cp & 0x3FF));
+  } else {
+    pair[0] = wchar_t(kHkscsSequences[e - 1][0]);
+    pair[1] = wchar_t(kHkscsSequences[e - 1][1]);
+  }
+  return true;
+}
+
+bool hkscs_HKpreferred_uni(wchar_t ch, wchar_t* out) {
+  unsigned c = unit(ch);
+  if (out) *out = ch;
+  if (c < 0x514C || c > 0x95B1) return false;
+  int lo = 0, hi = kHkscsPreferredCount - 1;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    if (kHkscsPreferred[mid][0] == c) {
+      if (out) *out = wchar_t(kHkscsPreferred[mid][1]);
+      return true;
+    }
+    if (kHkscsPreferred[mid][0] < c)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return false;
+}
