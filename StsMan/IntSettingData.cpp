@@ -232,14 +232,14 @@ void CIntSettingData::release_enum() {
   m_privateCopy = false;
 }
 
-int CIntSettingData::GetValue() {
-  if (GetFlags() & STSFLG_STAYINPENDING) return m_default;
+int CIntSettingData::GetStoredValue() {
   const int32_t s = slot();
   if (s == STS_SLOT_GLOBAL) return __atomic_load_n(&m_global, __ATOMIC_RELAXED);
+  if (GetFlags() & STSFLG_STAYINPENDING) return m_default;
   if (s == STS_SLOT_NONE) return 0;
   if (s == STS_SLOT_DEFAULT) return m_default;
   StsSection lock(kStsStore);
-  void* p = GetPointer_NOCS();
+  void* p = StsStoreSlotPointer(vostrel::sts_current_sid(), uint32_t(slot()), nullptr);
   if (!p) return -1;
   int32_t v;
   memcpy(&v, p, sizeof v);
@@ -269,15 +269,18 @@ void CIntSettingData::SetValue(int value) {
   if (old != value) changed();
 }
 
+// While a GLOBAL setting is pending its value is its default (typed writes
+// are ignored), and the inline read relies on that.
 int CIntSettingData::ChangeDefaultValueAtMyOwnRisk(int def) {
   const int old = m_default;
   m_default = def;
+  if (slot() == STS_SLOT_GLOBAL && (GetFlags() & STSFLG_STAYINPENDING)) __atomic_store_n(&m_global, def, __ATOMIC_RELAXED);
   return old;
 }
 
 bool CIntSettingData::ChangeDefaultValue(int def) {
   if (!(GetFlags() & STSFLG_STAYINPENDING)) return false;
-  m_default = def;
+  ChangeDefaultValueAtMyOwnRisk(def);
   return true;
 }
 

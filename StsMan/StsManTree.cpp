@@ -11,6 +11,8 @@
 #include <string.h>
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "StsMan/StsStore.h"
@@ -67,6 +69,17 @@ void convert_from(CBaseSettingData* fresh, CBaseSettingData* old) {
   delete old;
 }
 
+// Every node of the main tree (below StsManRoot) by its full lower-cased
+// path, so that a lookup from the root costs one hash of the whole path. The
+// keys are views of the nodes' own lower-cased paths. Changed and read under
+// section 11; a miss falls back to the walk, which also sees links.
+std::unordered_map<std::string_view, CStsTreeNode*>* g_pathIndex = nullptr;
+
+std::unordered_map<std::string_view, CStsTreeNode*>& path_index() {
+  if (!g_pathIndex) g_pathIndex = new std::unordered_map<std::string_view, CStsTreeNode*>;
+  return *g_pathIndex;
+}
+
 const char* last_component(const char* lower_path) {
   const char* dot = strrchr(lower_path, '.');
   return dot ? dot + 1 : lower_path;
@@ -108,6 +121,14 @@ struct StsTreeAccess {
 };
 
 CStsTreeNode* StsTreeAccess::search(CStsTreeNode* node, const char* path, bool* found) {
+  if (node == StsManRoot && g_pathIndex && *path) {
+    LowerKey whole(path, strlen(path));
+    auto it = g_pathIndex->find(whole.view());
+    if (it != g_pathIndex->end()) {
+      *found = true;
+      return it->second;
+    }
+  }
   for (;;) {
     if (!*path) {
       *found = true;
@@ -156,6 +177,11 @@ CStsTreeNode::CStsTreeNode(char const* path)
 }
 
 CStsTreeNode::~CStsTreeNode() {
+  if (g_pathIndex && m_parent) {
+    StsSection lock(kStsTree);
+    auto it = g_pathIndex->find(std::string_view(m_lowerPath));
+    if (it != g_pathIndex->end() && it->second == this) g_pathIndex->erase(it);
+  }
   // Clones keep no pointer to an origin that is gone.
   for (CStsTreeNode* n = m_cloneBrother; n != this; n = n->m_cloneBrother)
     if (n->m_cloneOrigin == this) n->m_cloneOrigin = nullptr;
@@ -245,6 +271,10 @@ CStsTreeNode* CStsTreeNode::AddChildNodeR(char* path, CBaseSettingData* setting)
       } catch (...) {
         delete node;
         throw;
+      }
+      if (at->GetRootOfTree() == StsManRoot) {
+        StsSection lock(kStsTree);
+        path_index()[std::string_view(node->m_lowerPath)] = node;
       }
       at->InsertBadNaming4BackwardCompatibility(node);
     }

@@ -21,16 +21,7 @@
 
 namespace {
 
-struct CStsStore {
-  SSettingsCollection* table;
-  int32_t count;
-  uint8_t* map;
-  int32_t mapSize;
-};
-
-// Constant-initialised, so a setting declared by a static initialiser finds
-// an empty store rather than an unbuilt one.
-CStsStore g_store = {nullptr, 0, nullptr, 0};
+CStsStore& g_store = g_stsStore;
 uint32_t g_liveBuffers = 0;
 LONG g_initCount = 0;
 
@@ -142,6 +133,10 @@ bool offset_in_map(uint32_t offset, uint32_t size) {
 }
 
 }  // namespace
+
+// Constant-initialised, so a setting declared by a static initialiser finds
+// an empty store rather than an unbuilt one.
+CStsStore g_stsStore = {nullptr, 0, nullptr, 0};
 
 // --- reference-counted buffers ---------------------------------------------
 
@@ -380,17 +375,6 @@ bool StsStoreFreeSlot(uint32_t offset, uint32_t size) {
   }
   memset(g_store.map + offset, 0, size);
   return true;
-}
-
-void* StsStoreSlotPointer(int sid, uint32_t offset, tagSTSIRC* code) {
-  tagSTSIRC rc = STSIRC_OK;
-  void* p = nullptr;
-  if (!g_store.table || g_store.count < 1) rc = STSIRC_NOSTORE;
-  else if (sid < 0 || sid >= g_store.count || !in_use(g_store.table[sid])) rc = STSIRC_BADSESSION;
-  else if (offset >= uint32_t(g_store.mapSize) || g_store.map[offset] == 0) rc = STSIRC_BADSLOT;
-  else p = g_store.table[sid].Values + offset;
-  if (code) *code = rc;
-  return p;
 }
 
 bool StsStoreCopySlot(int from, int to, uint32_t offset, uint32_t size) {

@@ -37,9 +37,28 @@ int32_t StsStoreAllocSlot(uint32_t size, void const* init, uint32_t flags);
 // Frees a slot whose bytes are all releasable (releasing its buffers); false
 // otherwise. Takes section 5.
 bool StsStoreFreeSlot(uint32_t offset, uint32_t size);
+// The store; its fields change under section 5.
+struct CStsStore {
+  SSettingsCollection* table;
+  int32_t count;
+  uint8_t* map;
+  int32_t mapSize;
+};
+extern CStsStore g_stsStore;
+
 // Under section 5 (the caller's): the slot's address in collection sid, or
 // null with the code.
-void* StsStoreSlotPointer(int sid, uint32_t offset, tagSTSIRC* code);
+inline void* StsStoreSlotPointer(int sid, uint32_t offset, tagSTSIRC* code) {
+  const CStsStore& st = g_stsStore;
+  tagSTSIRC rc = STSIRC_OK;
+  void* p = nullptr;
+  if (!st.table || st.count < 1) rc = STSIRC_NOSTORE;
+  else if (sid < 0 || sid >= st.count || !st.table[sid].InUse) rc = STSIRC_BADSESSION;
+  else if (offset >= uint32_t(st.mapSize) || st.map[offset] == 0) rc = STSIRC_BADSLOT;
+  else p = st.table[sid].Values + offset;
+  if (code) *code = rc;
+  return p;
+}
 // Copies one slot between collections (sharing buffers). Takes section 5.
 bool StsStoreCopySlot(int from, int to, uint32_t offset, uint32_t size);
 

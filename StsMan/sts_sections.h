@@ -12,6 +12,7 @@
 // through the thread's held-lock list.
 #pragma once
 
+#include "Toolib/critical_section.h"
 #include "runtime/tls_slot.h"
 #include "vostrel/rmsections.h"
 
@@ -42,15 +43,27 @@ class StsSection {
 #if VOSTREL_LOCK_ORDER_CHECK
     if (idx != kStsStore && sts_holds(kStsStore) && !sts_holds(idx)) sts_lock_order_fault(idx);
 #endif
-    kQorEnterCS(m_cs);
+    // kQorEnterCS and kQorLeaveCS, inline: every per-collection read passes here.
+    enter_critical_section(m_cs);
+    tls_data()->HeldLocks.add(m_cs);
   }
-  ~StsSection() { kQorLeaveCS(m_cs); }
+  ~StsSection() {
+    tls_data()->HeldLocks.remove_first(m_cs);
+    leave_critical_section(m_cs);
+  }
   StsSection(const StsSection&) = delete;
   StsSection& operator=(const StsSection&) = delete;
 
  private:
   tagCRITICAL_SECTION* m_cs;
 };
+
+// RmGetSID, inline for the value paths.
+inline int sts_current_sid() {
+  constexpr uint32_t kUnsetSID = 0xFAFBFCFDu;  // a record's number before the first RmSetSID
+  const uint32_t sid = tls_data()->SID;
+  return sid == kUnsetSID ? 0 : int(sid);
+}
 
 // Switches the calling thread's session number for its lifetime; the saved
 // number comes back on every path out, exceptions included.

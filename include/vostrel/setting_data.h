@@ -191,8 +191,13 @@ class VOSTREL_API CIntSettingData : public CBaseSettingData {
   // The typed write; ignored while STAYINPENDING.
   void SetValue(int value);
   // The typed read: the current collection's value, the GLOBAL value, or the
-  // default; -1 when the collection's slot cannot be reached.
-  int GetValue();
+  // default; -1 when the collection's slot cannot be reached. The GLOBAL
+  // value is read inline, without a lock; while the setting holds
+  // STAYINPENDING it equals the default.
+  int GetValue() {
+    if (__builtin_expect(slot() == STS_SLOT_GLOBAL, 1)) return __atomic_load_n(&m_global, __ATOMIC_RELAXED);
+    return GetStoredValue();
+  }
   int GetDefault() const { return m_default; }
   // Replaces the default; returns the old one.
   int ChangeDefaultValueAtMyOwnRisk(int def);
@@ -213,6 +218,7 @@ class VOSTREL_API CIntSettingData : public CBaseSettingData {
 
  private:
   void release_enum();
+  int GetStoredValue();
 
   int32_t m_default;
   int32_t m_global;

@@ -305,9 +305,6 @@ TEST_F(WithCollections, LeavingThePendingState) {
 }
 
 TEST_F(WithCollections, ConvertingPendingValues) {
-  CBaseSettingData global_text;
-  // An untyped GLOBAL setting keeps its text in the object.
-  CBaseSettingData g_source;
   CIntSettingData target_g(STSFLG_GLOBAL, 0);
   ASSERT_EQ(RmCreateSettingsCollection(0), 1);
   CBaseSettingData u;
