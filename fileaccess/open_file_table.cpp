@@ -11,12 +11,12 @@
 
 namespace vostrel {
 
+// After the exit clean-up the table is empty again, never freed memory.
+FileTableEntry g_fileTable[kFileTableSize];
+
 namespace {
 
-// Zero bytes are an empty table, so the table is usable from the library's
-// first moment and needs no initialiser. After the exit clean-up it is empty
-// again, never freed memory.
-FileTableEntry g_table[kFileTableSize];
+FileTableEntry* const g_table = g_fileTable;
 
 bool g_exitRegistered = false;  // under the table lock
 
@@ -42,10 +42,6 @@ void register_exit_cleanup() {
 }
 
 }  // namespace
-
-FileTableEntry* file_entry(FileApiHandle h) {
-  return h - 1 < kMaxFileHandle ? &g_table[h] : nullptr;
-}
 
 void clear_entry(FileTableEntry& e) {
   D_RmFree(e.name);
