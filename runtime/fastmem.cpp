@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "runtime/fastmem_state.h"
+#include "runtime/load_order.h"
 #include "runtime/section_lock.h"
 #include "runtime/slist.h"
 #include "vostrel/logmodule.h"
@@ -323,29 +325,42 @@ std::atomic<bool> g_started{false};
 
 }  // namespace
 
-// Static objects of the pools, in the order of their construction; they are
-// destroyed in reverse, the starter first.
-static CTDTlog g_beforeMarker("before_FuncMap&CS");
-// The tidy-up lock and the registry lock; null while not initialised.
-static GuardedSection g_tidyUpLock;
-static GuardedSection g_registryLock;
-static const struct PoolLocks {
-  PoolLocks() {
-    for (GuardedSection* g : {&g_tidyUpLock, &g_registryLock}) {
-      kQorInitCS(&g->cs);
-      g->initialised = 1;
-    }
+// The pools' locks and un-init registry; their load-time objects (markers,
+// lock set-up, registry, starter) are built in place 7 and 10 of the load
+// order (runtime/load_order.cpp).
+namespace vostrel {
+namespace fastmem {
+
+GuardedSection g_tidyUpLock;
+GuardedSection g_registryLock;
+unsigned g_nextUninitId = 0;
+
+PoolLocks::PoolLocks() {
+  for (GuardedSection* g : {&g_tidyUpLock, &g_registryLock}) {
+    kQorInitCS(&g->cs);
+    g->initialised = 1;
   }
-  ~PoolLocks() {
-    DestroyGuardedSection(&g_registryLock);
-    DestroyGuardedSection(&g_tidyUpLock);
-  }
-} g_poolLocks;
-static std::map<unsigned, std::function<void()>> g_uninitFuncs;
-static unsigned g_nextUninitId = 0;
-CTDTlog CFastMemCTDT::ctdtlog("CFastMemCTDT");
-static CTDTlog g_afterMarker("after_FuncMap&CS");
-static CFastMemCTDT g_fastMemStarter("vostrel");
+}
+
+PoolLocks::~PoolLocks() {
+  DestroyGuardedSection(&g_registryLock);
+  DestroyGuardedSection(&g_tidyUpLock);
+}
+
+}  // namespace fastmem
+
+namespace load_order {
+
+bool pool_locks_ready() { return fastmem::g_tidyUpLock.initialised && fastmem::g_registryLock.initialised; }
+bool pool_starter_ready() { return g_started.load(); }
+
+}  // namespace load_order
+}  // namespace vostrel
+
+using vostrel::fastmem::g_nextUninitId;
+using vostrel::fastmem::g_registryLock;
+using vostrel::fastmem::g_tidyUpLock;
+using vostrel::fastmem::g_uninitFuncs;
 
 // --- lock-free list ------------------------------------------------------
 
