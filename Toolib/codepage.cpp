@@ -60,6 +60,11 @@ inline int plain_units(uint64_t v) {
   return m ? __builtin_ctzll(m) >> 4 : 4;
 }
 
+// The unit a three-byte form stands for. An overlong form (a value below
+// 0x800) has no image: it could spell '/' or '.' in bytes that passed a check
+// as harmless; a surrogate has none either.
+inline uint32_t three_byte_image(uint32_t v) { return (v < 0x800 || v - 0xD800 < 0x800) ? kTilde : v; }
+
 // Decodes the sequence at p, whose next three bytes may be read. Returns the
 // bytes used and sets *cp to a unit below 0x10000, or to a code point
 // 0x10000..0x10FFFF that takes a surrogate pair. Any byte with its top bit
@@ -69,7 +74,7 @@ inline int decode_utf8(const uint8_t* p, uint32_t* cp) {
   if (b0 - 0xE0 < 0x10) {
     if (p[1] & p[2] & 0x80) {
       const uint32_t v = ((b0 & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      *cp = (v - 0xD800 < 0x800) ? kTilde : v;
+      *cp = three_byte_image(v);
       return 3;
     }
     *cp = kTilde;
@@ -180,7 +185,7 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
     if (b0 >= 0x80) {
       if (b0 - 0xE0 < 0x10 && (p[1] & p[2] & 0x80)) {
         const uint32_t v = ((b0 & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-        out[w++] = uint16_t(v - 0xD800 < 0x800 ? kTilde : v);
+        out[w++] = uint16_t(three_byte_image(v));
         p += 3;
       } else if (b0 - 0xC2 < 0x1E && (p[1] & 0x80)) {
         out[w++] = uint16_t(((b0 & 0x1F) << 6) | (p[1] & 0x3Fu));

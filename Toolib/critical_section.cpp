@@ -11,7 +11,7 @@
 namespace vostrel {
 namespace cs_detail {
 
-__thread pthread_t t_self __attribute__((tls_model("initial-exec")));
+__thread pthread_t t_self;
 
 pthread_t first_self_identity() { return t_self = pthread_self(); }
 
@@ -26,6 +26,18 @@ int trylock_adopted(pthread_mutex_t* mutex) {
 }
 
 }  // namespace cs_detail
+
+namespace {
+// Its address is the owner of abandoned sections: no thread has it.
+char g_abandonedOwner;
+}  // namespace
+
+void abandon_critical_section(tagCRITICAL_SECTION* cs) {
+  using namespace cs_detail;
+  if (current_owner(cs) != self_identity()) return;
+  set_owner(cs, reinterpret_cast<pthread_t>(&g_abandonedOwner));
+}
+
 }  // namespace vostrel
 
 using namespace vostrel::cs_detail;

@@ -17,8 +17,8 @@ namespace vostrel {
 namespace cs_detail {
 
 // The calling thread's identity, kept per thread so that the hot paths need
-// no library call; initial-exec keeps the access a single load.
-extern __thread pthread_t t_self __attribute__((tls_model("initial-exec")));
+// no library call.
+extern __thread pthread_t t_self;
 
 __attribute__((cold)) pthread_t first_self_identity();
 // A record may be all zero bytes (static storage, or cleared after a
@@ -65,6 +65,12 @@ inline void leave_critical_section(tagCRITICAL_SECTION* cs) {
   set_owner(cs, pthread_t());
   pthread_mutex_unlock(&cs->ownership);
 }
+
+// For a thread that ends while it still owns `cs`: the section stays held,
+// as on Windows, by an owner that no live thread matches (the system may give
+// the ending thread's identity to the next thread it starts). Does nothing
+// when the calling thread does not own `cs`.
+void abandon_critical_section(tagCRITICAL_SECTION* cs);
 
 // Enters `cs` when made and leaves it when destroyed, on every path out.
 class CriticalSectionLock {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "text/invalid_parameter.h"
 #include "vostrel/crt.h"
 
 namespace {
@@ -16,6 +17,12 @@ inline int upper_byte(char c) { return toupper(static_cast<unsigned char>(c)); }
 
 char* nsWCrt_itoa(int value, char* buffer, int radix) {
   static const char kDigits[] = "0123456789abcdef";
+  if (radix < 2 || radix > 16) {
+    // No digits to write in: the text stays empty, and the caller hears why.
+    vostrel::invalid_parameter("itoa radix");
+    buffer[0] = 0;
+    return buffer;
+  }
   char* p = buffer;
   uint64_t magnitude = uint64_t(value);
   if (value < 0) {

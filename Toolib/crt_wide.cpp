@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/syscalls.h"
 #include "vostrel/crt.h"
 #include "vostrel/memory.h"
 #include "vostrel/printf_r.h"
@@ -67,16 +68,15 @@ unsigned long nsWCrt_wcstoul(wchar_t const* text, wchar_t** end, int base) {
 
 unsigned short nsWCrt_fputwc(wchar_t unit, FILE* stream) {
   const unsigned short u = static_cast<unsigned short>(unit);
-  if (fputc(u & 0xFF, stream) == EOF || fputc(u >> 8, stream) == EOF) return kNoUnit;
+  const unsigned char bytes[2] = {static_cast<unsigned char>(u & 0xFF), static_cast<unsigned char>(u >> 8)};
+  if (vostrel::sys_fwrite(bytes, 1, 2, stream) != 2) return kNoUnit;
   return u;
 }
 
 unsigned short nsWCrt_fgetwc(FILE* stream) {
-  const int lo = fgetc(stream);
-  if (lo == EOF) return kNoUnit;
-  const int hi = fgetc(stream);
-  if (hi == EOF) return kNoUnit;
-  return static_cast<unsigned short>(lo | (hi << 8));
+  unsigned char bytes[2];
+  if (vostrel::sys_fread(bytes, 1, 2, stream) != 2) return kNoUnit;
+  return static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
 }
 
 int nsWCrt_fputws(wchar_t const* text, FILE* stream) { return fputws_r(text, stream); }

@@ -171,6 +171,8 @@ BOOL nsW32_SetEvent(HANDLE h) {
   if (trace.log()) trace.enter("hEvent=%p", h);
   CNativeEvent* object = live_waitable(h);
   if (!object) return trace.exit(FALSE, false);
+  // Read first: once the signal is out, the last wait may delete the object.
+  const BOOL result = object->ObeysSetAndReset() ? TRUE : FALSE;
   WakeList wake;
   {
     ObjectLock lock(object);
@@ -178,7 +180,7 @@ BOOL nsW32_SetEvent(HANDLE h) {
     object->OnSet();
     if (object->m_signalled) object->SignalObjectLocked(wake);
   }
-  return trace.exit(TRUE, false);
+  return trace.exit(result, false);
 }
 
 BOOL nsW32_ResetEvent(HANDLE h) {
@@ -187,7 +189,7 @@ BOOL nsW32_ResetEvent(HANDLE h) {
   ObjectLock lock(object);
   if (!lock.locked()) return FALSE;
   object->OnReset();
-  return TRUE;
+  return object->ObeysSetAndReset() ? TRUE : FALSE;  // the lock keeps the object
 }
 
 HANDLE nsW32_CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, const char* name) {

@@ -178,6 +178,10 @@ class CNativeEvent : public CNativeHandle {
   // False when `threadId` may acquire the object even though it is not
   // signalled (a mutex's owner).
   virtual bool MayBlock(uint32_t threadId) const { return true; }
+  // Whether nsW32_SetEvent and nsW32_ResetEvent change the object's state;
+  // mutexes and semaphores follow only their own release functions, and the
+  // two calls report FALSE on them.
+  virtual bool ObeysSetAndReset() const { return true; }
   // nsW32_SetEvent's change of state.
   virtual void OnSet() { m_signalled = 1; }
   // nsW32_ResetEvent's change of state.
@@ -242,6 +246,7 @@ class CNativeSemaphore : public CNativeEvent {
  public:
   CNativeSemaphore(uint32_t initialCount, uint32_t maximumCount);
   void OnAcquired(uint32_t threadId) override;
+  bool ObeysSetAndReset() const override { return false; }
   void OnSet() override { m_signalled = m_count > 0; }
   void OnReset() override {}
   void GiveBack(uint32_t threadId) override;
@@ -257,6 +262,7 @@ class CNativeMutex : public CNativeEvent {
   CNativeMutex();
   void OnAcquired(uint32_t threadId) override;
   bool MayBlock(uint32_t threadId) const override { return m_owner != threadId; }
+  bool ObeysSetAndReset() const override { return false; }
   void OnSet() override { m_signalled = m_owner == 0; }
   void OnReset() override {}
   void GiveBack(uint32_t threadId) override;

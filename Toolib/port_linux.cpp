@@ -37,7 +37,7 @@ namespace {
 
 // The kernel's thread id costs a system call, so each thread keeps it. A
 // forked child's thread starts over with its own.
-__thread uint32_t t_threadId __attribute__((tls_model("initial-exec")));
+__thread uint32_t t_threadId;
 
 void forget_thread_id() { t_threadId = 0; }
 

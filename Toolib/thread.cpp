@@ -11,6 +11,7 @@
 #include "Toolib/critical_section.h"
 #include "Toolib/native_handle.h"
 #include "Toolib/port.h"
+#include "platform/syscalls.h"
 #include "vostrel/sync.h"
 #include "vostrel/threads.h"
 
@@ -181,7 +182,7 @@ BOOL DisableThreadLibraryCalls(HMODULE) { return TRUE; }
 
 HANDLE nsW32_GetCurrentProcess() { return nullptr; }
 
-DWORD nsW32_GetCurrentProcessId() { return DWORD(getpid()); }
+DWORD nsW32_GetCurrentProcessId() { return DWORD(vostrel::sys_getpid()); }
 
 HANDLE nsW32_GetProcessHeap() { return reinterpret_cast<HANDLE>(intptr_t(1)); }
 
@@ -196,9 +197,9 @@ BOOL nsW32_TerminateProcess(HANDLE h, UINT exitCode) {
   // kill() reads 0 and negative ids as process groups or every process.
   if (process->m_processId <= 0) return FALSE;
   CriticalSectionLock lock(&g_HandleLock);
-  bool sent = kill(process->m_processId, SIGABRT) == 0;
-  sent = kill(process->m_processId, SIGINT) == 0 && sent;
-  sent = kill(process->m_processId, SIGKILL) == 0 && sent;
+  bool sent = sys_kill(process->m_processId, SIGABRT) == 0;
+  sent = sys_kill(process->m_processId, SIGINT) == 0 && sent;
+  sent = sys_kill(process->m_processId, SIGKILL) == 0 && sent;
   process->m_exitCode = exitCode;
   return sent ? TRUE : FALSE;
 }

@@ -3,13 +3,14 @@
 #include <string.h>
 #include <time.h>
 
+#include "platform/syscalls.h"
 #include "vostrel/w32sys.h"
 
 namespace {
 
 uint64_t monotonic_milliseconds() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  vostrel::sys_clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
@@ -43,7 +44,7 @@ namespace {
 // The current second broken down by `breakdown` (local or UTC); all zero
 // when it cannot be.
 void fill_current_time(SYSTEMTIME* st, tm* (*breakdown)(const time_t*, tm*)) {
-  time_t now = time(nullptr);
+  time_t now = vostrel::sys_time(nullptr);
   tm t;
   if (breakdown(&now, &t))
     fill_system_time(st, t);

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "platform/syscalls.h"
 #include "vostrel/crt.h"
 #include "vostrel/memory.h"
 #include "vostrel/w32sys.h"
@@ -45,7 +46,7 @@ wchar_t** widen_array(char** texts, int count) {
 }
 
 wchar_t* now_as_text(const char* format, wchar_t* buffer) {
-  time_t now = time(nullptr);
+  time_t now = vostrel::sys_time(nullptr);
   tm t;
   char text[9] = "";
   if (localtime_r(&now, &t)) strftime(text, sizeof text, format, &t);

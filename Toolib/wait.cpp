@@ -9,6 +9,7 @@
 
 #include "Toolib/native_handle.h"
 #include "Toolib/port.h"
+#include "platform/syscalls.h"
 #include "runtime/trace.h"
 #include "vostrel/sync.h"
 
@@ -21,7 +22,7 @@ constexpr uint64_t kForever = ~uint64_t(0);
 
 timespec monotonic_now() {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  sys_clock_gettime(CLOCK_MONOTONIC, &now);
   return now;
 }
 

@@ -7,6 +7,7 @@
 // the named error sections that are open. Errors also become error lines of
 // log module 2, and errors and warnings are offered to the error dump.
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <atomic>
@@ -40,6 +41,11 @@ bool is_error(QORERR code) { return (code & kErrorBit) != 0; }
 bool is_end_of_list(QORERR code) {
   return code == FILE_NOMORE_WARN || code == CHR_NOMORE_WARN || code == IMG_NOMORE_WARN ||
          code == SPL_NOMORE_WARN || code == ZNTX_NOMORE_WARN;
+}
+
+// True when `p` points into the storage of `text`.
+bool inside(const char* p, const buff_of<char>& text) {
+  return uintptr_t(p) - uintptr_t(text.str()) < text.capacity();
 }
 
 int clamp_int(size_t n) { return n > size_t(INT_MAX) ? INT_MAX : int(n); }
@@ -214,6 +220,15 @@ QORERR _kQorSetError(QORERR code, int extra, char const* text, int mode, char co
   if (!text && !error.Clean && (code == error.PrimaryCode || code == error.LastCode)) {
     error.LastCode = code;
     return code;
+  }
+
+  // A text taken from the thread's own error texts (kQorGetErrorText, say)
+  // moves when they grow below: it is read from a copy.
+  buff_of<char> own;
+  if (length && (inside(text, error.ErrorText) || inside(text, error.XmlReport))) {
+    own.set(text, length);
+    text = own.str();
+    length = own.size();
   }
 
   const char* symbol = nullptr;

@@ -6,8 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "Toolib/critical_section.h"
 #include "runtime/tls_slot.h"
+#include "runtime/memory_faults.h"
 #include "runtime/trace.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/rmsections.h"
@@ -38,16 +42,114 @@ unsigned char pad_for(void* start, size_t align) {
 
 }  // namespace
 
-void* D_RmAlloc(unsigned long size) {
+// --- the test builds' refusal and counting hook ---------------------------
+//
+// g_memHooks is non-zero while a refusal is armed or blocks are counted; the
+// entry points look no further while it is 0, so the hook costs one relaxed
+// load. The rule itself is read and changed under g_memRuleLock.
+#ifdef VOSTREL_TEST_HOOKS
+namespace {
+
+constexpr unsigned kForever = ~0u;
+std::atomic<int> g_memHooks{0};
+std::mutex g_memRuleLock;
+unsigned g_memPass = 0;     // allocations still to let through
+unsigned g_memRefusals = 0; // refusals still to give; kForever for no end
+bool g_memCounting = false;
+std::atomic<long> g_memLive{0};
+
+void update_hooks() { g_memHooks.store(g_memRefusals != 0 || g_memCounting, std::memory_order_relaxed); }
+
+__attribute__((noinline)) bool refuse_slow() {
+  std::lock_guard<std::mutex> hold(g_memRuleLock);
+  if (g_memRefusals == 0) return false;
+  if (g_memPass > 0) {
+    --g_memPass;
+    return false;
+  }
+  if (g_memRefusals != kForever && --g_memRefusals == 0) update_hooks();
+  return true;
+}
+
+inline bool refused() { return g_memHooks.load(std::memory_order_relaxed) && refuse_slow(); }
+
+// Counts a block handed out (+1) or taken back (-1).
+inline void counted(const void* block, long delta) {
+  if (block && g_memHooks.load(std::memory_order_relaxed) && g_memCounting)
+    g_memLive.fetch_add(delta, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void vostrel_mem_refuse(unsigned nth, unsigned times) {
+  std::lock_guard<std::mutex> hold(g_memRuleLock);
+  g_memPass = nth > 0 ? nth - 1 : 0;
+  g_memRefusals = times == 0 ? kForever : times;
+  update_hooks();
+}
+
+void vostrel_mem_counting(int on) {
+  std::lock_guard<std::mutex> hold(g_memRuleLock);
+  g_memCounting = on != 0;
+  if (g_memCounting) g_memLive.store(0);
+  update_hooks();
+}
+
+long vostrel_mem_live_blocks(void) { return g_memLive.load(); }
+
+void vostrel_mem_reset(void) {
+  std::lock_guard<std::mutex> hold(g_memRuleLock);
+  g_memPass = g_memRefusals = 0;
+  g_memCounting = false;
+  update_hooks();
+}
+#else
+namespace {
+inline bool refused() { return false; }
+inline void counted(const void*, long) {}
+}  // namespace
+#endif
+
+namespace {
+
+// The C heap behind the entry points, refused when the test hook says so.
+inline void* heap_alloc(size_t size) {
+  if (refused()) return nullptr;
   void* p = malloc(size);
+  counted(p, 1);
+  return p;
+}
+
+inline void* heap_realloc(void* p, size_t size) {
+  if (refused()) return nullptr;
+  void* block = realloc(p, size);
+  if (!p) counted(block, 1);
+  return block;
+}
+
+inline void heap_free(void* p) {
+  counted(p, -1);
+  free(p);
+}
+
+}  // namespace
+
+void* D_RmAlloc(unsigned long size) {
+  void* p = heap_alloc(size);
   if (!p) report_refused();
   return p;
 }
 
-void* D_RmReAlloc(void* p, unsigned long size) { return realloc(p, size); }
+void* D_RmReAlloc(void* p, unsigned long size) {
+  // realloc(p, 0) may free p and return null, which a caller reads as "p is
+  // still yours": size 0 keeps a block of one byte instead.
+  void* block = heap_realloc(p, size ? size : 1);
+  if (!block) report_refused();
+  return block;
+}
 
 int D_RmFree(void* p) {
-  free(p);
+  heap_free(p);
   return 1;
 }
 
@@ -59,7 +161,7 @@ char* D_rm_strdup(char const* s) {
   if (!s) return nullptr;
   size_t n = strlen(s);
   if (n == SIZE_MAX) return nullptr;
-  char* p = static_cast<char*>(malloc(n + 1));
+  char* p = static_cast<char*>(heap_alloc(n + 1));
   if (!p) {
     report_refused();
     return nullptr;
@@ -75,7 +177,7 @@ wchar_t* D_rm_wcsdup(wchar_t const* s) {
     report_refused();
     return nullptr;
   }
-  wchar_t* p = static_cast<wchar_t*>(malloc((n + 1) * sizeof(wchar_t)));
+  wchar_t* p = static_cast<wchar_t*>(heap_alloc((n + 1) * sizeof(wchar_t)));
   if (!p) {
     report_refused();
     return nullptr;
@@ -92,7 +194,7 @@ void* D_RmAllocPad2n(unsigned int n, unsigned long size) {
     return nullptr;
   }
   size_t align = size_t(1) << e;
-  unsigned char* start = static_cast<unsigned char*>(malloc(total));
+  unsigned char* start = static_cast<unsigned char*>(heap_alloc(total));
   if (!start) {
     report_refused();
     return nullptr;
@@ -114,7 +216,7 @@ void* D_RmResizePad2n(unsigned long oldSize, void* p, unsigned int n, unsigned l
     old_pad = static_cast<unsigned char*>(p)[-1];
     old_start = static_cast<unsigned char*>(p) - old_pad;
   }
-  unsigned char* start = static_cast<unsigned char*>(realloc(old_start, total));
+  unsigned char* start = static_cast<unsigned char*>(heap_realloc(old_start, total));
   if (!start) return nullptr;
   unsigned char pad = pad_for(start, align);
   if (p && pad != old_pad) {
@@ -128,7 +230,7 @@ void* D_RmResizePad2n(unsigned long oldSize, void* p, unsigned int n, unsigned l
 int D_RmFreePad2n(void* p) {
   if (p) {
     unsigned char pad = static_cast<unsigned char*>(p)[-1];
-    free(static_cast<unsigned char*>(p) - pad);
+    heap_free(static_cast<unsigned char*>(p) - pad);
   }
   return 1;
 }

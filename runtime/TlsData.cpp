@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "Toolib/critical_section.h"
 #include "runtime/error_state.h"
 #include "runtime/process_exit.h"
 #include "runtime/tls_slot.h"
@@ -14,7 +15,7 @@
 namespace vostrel {
 namespace tls_detail {
 
-__thread Slot t_slot __attribute__((tls_model("initial-exec")));
+__thread Slot t_slot;
 
 }  // namespace tls_detail
 }  // namespace vostrel
@@ -36,11 +37,14 @@ struct Releaser {
   ~Releaser() {
     RMTLSDATA* record = t_slot.record;
     if (!armed || !record) return;
+    // Sections the thread never left stay held after it is gone.
+    const HeldLockList& held = record->HeldLocks;
+    for (uint32_t i = 0; i < held.Count; ++i) vostrel::abandon_critical_section(held.Items[i]);
     // Cleared first: a call into the library from what runs after this
     // makes a fresh record instead of touching a half-freed one.
     t_slot.record = nullptr;
     record->~RMTLSDATA();
-    free(record);
+    D_RmFree(record);
   }
 };
 thread_local Releaser t_releaser;
@@ -48,7 +52,7 @@ thread_local Releaser t_releaser;
 }  // namespace
 
 RMTLSDATA* vostrel::tls_detail::make_record() {
-  void* block = calloc(1, sizeof(RMTLSDATA));
+  void* block = D_RmAlloc(sizeof(RMTLSDATA));
   if (!block) vostrel::exit_process_now(kNoMemoryExitStatus);
   RMTLSDATA* record = new (block) RMTLSDATA();
   if (!t_slot.set_up) {

@@ -84,7 +84,7 @@ struct alignas(64) ReaderStripe {
 ReaderStripe g_readers[kStripes];
 alignas(64) std::atomic<unsigned> g_phase{0};
 std::atomic<unsigned> g_nextStripe{0};
-__attribute__((tls_model("initial-exec"))) thread_local ReaderStripe* t_stripe = nullptr;
+thread_local ReaderStripe* t_stripe = nullptr;
 
 __attribute__((noinline)) ReaderStripe* assign_stripe() {
   t_stripe = &g_readers[g_nextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes];

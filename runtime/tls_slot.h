@@ -8,14 +8,15 @@ namespace vostrel {
 namespace tls_detail {
 
 // The thread's slot: trivially destructible and constant-initialised, so
-// reading it costs a plain thread-local load. Initial-exec keeps that load a
-// single instruction; the few bytes fit the static TLS that the loader keeps
-// for libraries opened later.
+// reading it costs a plain thread-local load. The library's thread-locals use
+// the dynamic model, so that a process not linked with the library can still
+// load it (a plugin host, a language binding); with TLS descriptors the load
+// stays an offset read whenever the library's TLS block is static.
 struct Slot {
   RMTLSDATA* record;
   bool set_up;
 };
-extern __thread Slot t_slot __attribute__((tls_model("initial-exec")));
+extern __thread Slot t_slot;
 
 // Makes the thread's record on its first use (and again if the thread calls
 // in after its record was released).

@@ -134,9 +134,30 @@ void buff_of<T>::add_uni(wchar_t c) {
   }
 }
 
+namespace {
+
+// A copy of the at most `n` elements of `text` (up to a NUL) when they lie
+// inside `b`'s own storage, which the appends below may move; false (nothing
+// copied) otherwise.
+template <class T>
+bool copy_if_inside(const buff_of<T>& b, const T* text, int n, buff_of<T>& copy) {
+  if (uintptr_t(text) - uintptr_t(b.str()) >= b.capacity() * sizeof(T)) return false;
+  size_t length = 0;
+  while ((n < 0 || length < size_t(n)) && text[length]) ++length;
+  copy.set(text, length);
+  return true;
+}
+
+}  // namespace
+
 template <class T>
 void buff_of<T>::add_escaped(const T* text, int n) {
   if (n == 0) return;
+  buff_of copy;
+  if (copy_if_inside(*this, text, n, copy)) {
+    text = copy.str();
+    n = int(copy.size());
+  }
   size_t left = n < 0 ? SIZE_MAX : size_t(n);
   const T* run = text;
   const T* p = text;
@@ -152,6 +173,11 @@ void buff_of<T>::add_escaped(const T* text, int n) {
 
 template <class T>
 void buff_of<T>::add_attribute(const T* name, const T* value, int n) {
+  buff_of copy;
+  if (n != 0 && copy_if_inside(*this, value, n, copy)) {
+    value = copy.str();
+    n = int(copy.size());
+  }
   if constexpr (sizeof(T) == 1) {
     addf(" %s=\"", name);
   } else {

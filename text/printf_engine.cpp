@@ -890,8 +890,15 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
     o.growable = false;
     o.base = o.cur = destination;
     // A size beyond the address space is taken as "up to the end of memory".
-    uintptr_t limit = (UINTPTR_MAX - reinterpret_cast<uintptr_t>(destination)) / sizeof(T);
-    o.end = destination + (uint64_t(size) - 1 < limit ? uint64_t(size) - 1 : limit);
+    // The room is found in integers first, so that the end pointer neither
+    // passes the end of the address space nor lies further than a ptrdiff_t
+    // offset can reach.
+    uint64_t room = uint64_t(size) - 1;
+    const uint64_t to_end = (UINTPTR_MAX - reinterpret_cast<uintptr_t>(destination)) / sizeof(T);
+    const uint64_t reach = uint64_t(PTRDIFF_MAX) / sizeof(T);
+    if (room > to_end) room = to_end;
+    if (room > reach) room = reach;
+    o.end = destination + room;
   } else if (size == 1) {
     o.kind = Sink<T>::kHeap;
     o.heap = static_cast<T**>(holder);

@@ -1,6 +1,9 @@
 // printf_frontends.cpp - the exported formatting functions over the two printf engines.
 #include "vostrel/printf_r.h"
 
+#include <string.h>
+
+#include "platform/syscalls.h"
 #include "text/invalid_parameter.h"
 #include "text/printf_engine.h"
 #include "vostrel/buff_of.h"
@@ -172,13 +175,17 @@ template class buff_of_f<wchar_t>;
 
 // ---- streams ----------------------------------------------------------------
 
-int fputs_r(const char* text, FILE* stream) { return fputs(text, stream); }
+int fputs_r(const char* text, FILE* stream) {
+  const size_t bytes = strlen(text);
+  if (bytes == 0) return 0;
+  return vostrel::sys_fwrite(text, 1, bytes, stream) == bytes ? 0 : EOF;
+}
 
 int fputws_r(const wchar_t* text, FILE* stream) {
   if (stream == stdout || stream == stderr) return fprintf_r(stream, "%S", text);
   size_t units = nsWCrt_wcslen(text);
   if (units == 0) return 0;
-  return fwrite(text, sizeof(wchar_t), units, stream) == units ? 0 : -1;
+  return vostrel::sys_fwrite(text, sizeof(wchar_t), units, stream) == units ? 0 : -1;
 }
 
 int fprintf_r(FILE* stream, const char* format, ...) {

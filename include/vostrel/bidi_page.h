@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "vostrel/export.h"
+#include "vostrel/unicode_props.h"
 
 struct bidi_record {
   int32_t start;       // index of the cluster's first unit

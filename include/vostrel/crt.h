@@ -56,7 +56,8 @@ VOSTREL_API int nsW32_WideCharToMultiByte(UINT codePage, DWORD flags, wchar_t co
 
 // Writes `value` in `radix` (2 to 16, digits "0123456789abcdef") and a
 // terminator; negative values get '-' and the digits of their magnitude in
-// every radix. Returns `buffer`.
+// every radix. Another radix is reported as "itoa radix" to the
+// invalid-parameter callback and writes an empty text. Returns `buffer`.
 VOSTREL_API char* nsWCrt_itoa(int value, char* buffer, int radix);
 // The same text as 16-bit units. Returns `buffer`.
 VOSTREL_API wchar_t* nsWCrt_itow(int value, wchar_t* buffer, int radix);

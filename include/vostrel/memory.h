@@ -13,7 +13,9 @@ struct QORPAGESTRUCT;
 // Returns a block of `size` bytes, or null (after the "MEM!" layout report)
 // when the heap refuses it.
 VOSTREL_API void* D_RmAlloc(unsigned long size);
-// Resizes `p` like realloc. Returns null and leaves `p` valid on failure.
+// Resizes `p` like realloc (a null `p` allocates). Returns null and leaves
+// `p` valid on failure. Size 0 never frees: the result is a valid block
+// (free it as any other).
 VOSTREL_API void* D_RmReAlloc(void* p, unsigned long size);
 // Frees `p` (null allowed). Returns 1.
 VOSTREL_API int D_RmFree(void* p);

@@ -92,8 +92,11 @@ TEST(CodePageUtf8, DecodeTable) {
       {"\xED\xA0\x80", 3, u"~"},                 // an encoded surrogate has no image
       {"\xED\xBF\xBF", 3, u"~"},
       {"\xED\x9F\xBF", 3, u"\uD7FF"},
-      {"\xE0\x81\x81", 3, u"A"},                 // overlong three-byte forms keep their value
-      {"\xE0\x80\x80", 3, std::u16string(1, u'\0')},
+      {"\xE0\x81\x81", 3, u"~"},                 // overlong three-byte forms have no image
+      {"\xE0\x80\x80", 3, u"~"},
+      {"\xE0\x80\xAF", 3, u"~"},                 // not a '/' after the bytes were checked
+      {"\xE0\x9F\xBF", 3, u"~"},
+      {"\xE0\xA0\x80", 3, u"\u0800"},            // the first value that takes three bytes
       {"\xEF\xBF\xBF", 3, u"\uFFFF"},
       {"\xF0\x9F\x98\x80", 4, u"\U0001F600"},
       {"\xF0\x90\x80\x80", 4, u"\U00010000"},
@@ -118,6 +121,11 @@ TEST(CodePageUtf8, DecodeTable) {
     std::u16string with_nul = c.units + u'\0';
     EXPECT_EQ(to_utf16(src, -1, 64, 0, &rc), with_nul);
     EXPECT_EQ(CountUtf8AsUtf16(src.c_str(), -1), int(with_nul.size()));
+    // Inside a long text, where the bulk loops decode without bounds checks.
+    const std::string pad(40, 'x');
+    const std::u16string upad(40, u'x');
+    const std::string longer = pad + src + pad;
+    EXPECT_EQ(to_utf16(longer, int(longer.size()), 256, 0, &rc), upad + c.units + upad);
   }
 }
 

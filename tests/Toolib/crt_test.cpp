@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 
+#include "platform/syscall_faults.h"
 #include "support/reports.h"
 #include "support/wtext.h"
 #include "vostrel/crt.h"
@@ -31,6 +34,27 @@ TEST(CrtNumbers, ItoaAgainstSnprintf) {
   EXPECT_STREQ(nsWCrt_itoa(5, buf, 2), "101");
   EXPECT_STREQ(nsWCrt_itoa(INT_MIN, buf, 2), ("-1" + std::string(31, '0')).c_str());
   EXPECT_STREQ(nsWCrt_itoa(35, buf, 3), "1022");
+}
+
+TEST(CrtNumbers, RadixOutsideTwoToSixteenGivesAnEmptyTextAndAReport) {
+  vtest::ReportRecorder rec;
+  for (int radix : {0, 1, -1, 17, 36, INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(radix);
+    char buf[40];
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(nsWCrt_itoa(-12345, buf, radix), buf);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(buf[1], 'x');
+    wchar_t wbuf[40];
+    wbuf[1] = 0x5555;
+    EXPECT_EQ(nsWCrt_itow(12345, wbuf, radix), wbuf);
+    EXPECT_EQ(wbuf[0], 0);
+    EXPECT_EQ(wbuf[1], 0x5555);
+    EXPECT_REPORTS(rec, "itoa radix", "itoa radix");
+  }
+  char buf[40];
+  EXPECT_STREQ(nsWCrt_itoa(255, buf, 16), "ff");
+  EXPECT_REPORTS(rec);
 }
 
 TEST(CrtNumbers, ItowWidensInPlace) {
@@ -159,6 +183,37 @@ TEST(CrtStreams, UnitsAreLowByteFirst) {
   ASSERT_NE(ro, nullptr);
   EXPECT_EQ(nsWCrt_fputwc(L'x', ro), 0xFFFF);  // the stream is not writable
   fclose(ro);
+}
+
+// Read and write errors of the stream, made through the system-call seam: a
+// line read stops at the failed unit, a failed write is not reported as done.
+TEST(CrtStreams, StreamFaultsThroughTheSeam) {
+  using vostrel::sys::Call;
+  FILE* f = stream_of(std::string("a\0b\0c\0\n\0", 8));
+  wchar_t line[16];
+  {
+    vostrel::sys::SysFaultScope faults;
+    faults.fail(Call::fread, 3, EIO);
+    EXPECT_EQ(nsWCrt_fgetws(line, 16, f), line);
+    EXPECT_WTEXT(line, L"ab");
+    faults.fail(Call::fread, 1, EIO);
+    EXPECT_EQ(nsWCrt_fgetws(line, 16, f), nullptr);
+    faults.cut(Call::fread, 1, 1);  // one byte of the unit: no whole unit
+    EXPECT_EQ(nsWCrt_fgetwc(f), 0xFFFF);
+  }
+  fclose(f);
+
+  f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    vostrel::sys::SysFaultScope faults;
+    faults.fail(Call::fwrite, 1, ENOSPC);
+    EXPECT_EQ(nsWCrt_fputwc(L'x', f), 0xFFFF);
+    faults.cut(Call::fwrite, 1, 1);
+    EXPECT_EQ(nsWCrt_fputwc(L'y', f), 0xFFFF);
+    EXPECT_EQ(nsWCrt_fputwc(L'z', f), L'z');
+  }
+  fclose(f);
 }
 
 TEST(CrtStreams, Fgetws) {

@@ -387,15 +387,19 @@ TEST(DuplicateHandle, FileHandlesOnly) {
   EXPECT_EQ(none, nullptr);
 }
 
-// SetEvent leaves mutexes and semaphores to their own release functions.
+// SetEvent and ResetEvent leave mutexes and semaphores to their own release
+// functions, and say so with FALSE.
 TEST(SetEvent, DoesNotBreakMutexesOrSemaphores) {
-  OwnedHandle m = mutex(true), s = semaphore(0, 1);
-  EXPECT_EQ(nsW32_SetEvent(m), TRUE);
-  EXPECT_EQ(nsW32_SetEvent(s), TRUE);
+  OwnedHandle m = mutex(true), s = semaphore(0, 1), free_s = semaphore(1, 1);
+  EXPECT_EQ(nsW32_SetEvent(m), FALSE);
+  EXPECT_EQ(nsW32_SetEvent(s), FALSE);
   EXPECT_EQ(wait_elsewhere(m, 0), WAIT_TIMEOUT);
   EXPECT_EQ(wait_elsewhere(s, 0), WAIT_TIMEOUT);
-  EXPECT_EQ(nsW32_ResetEvent(m), TRUE);
+  EXPECT_EQ(nsW32_ResetEvent(m), FALSE);
+  EXPECT_EQ(nsW32_ResetEvent(free_s), FALSE);
+  EXPECT_EQ(wait_elsewhere(free_s, 0), WAIT_OBJECT_0);
   nsW32_ReleaseMutex(m);
+  EXPECT_EQ(nsW32_ResetEvent(m), FALSE);
   EXPECT_EQ(wait_elsewhere(m, 0), WAIT_OBJECT_0);
 }
 

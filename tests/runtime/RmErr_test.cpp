@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/memory_faults.h"
 #include "support/recording_log.h"
+#include "support/reports.h"
+#include "vostrel/memory.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/tls.h"
 
@@ -201,6 +204,25 @@ TEST(SetError, JoinedTextAndOneElementPerCode) {
     EXPECT_EQ(error_text(), "a.txt; b; a");
     EXPECT_EQ(state().PrimaryCode, FILE_OPEN_ERR);
     EXPECT_EQ(state().LastCode, FILE_SEEK_ERR);
+  });
+}
+
+// A text taken from the thread's own error texts, recorded again while the
+// join and the report grow (and move) those very texts.
+TEST(SetError, TextFromTheThreadsOwnErrorTexts) {
+  on_fresh_thread([] {
+    const std::string first(40, 'x');
+    _kQorSetError(FILE_OPEN_ERR, 0, first.c_str(), 0, "f", 1);
+    std::string expected_text = first;
+    for (int round = 0; round < 6; ++round) {
+      const std::string before = error_text();
+      _kQorSetError(FILE_READ_ERR, 0, state().ErrorText.str(), 1, "f", 2);
+      expected_text = before + "; " + before;
+      EXPECT_EQ(error_text(), expected_text);
+    }
+    const std::string before = report();
+    _kQorSetError(FILE_SEEK_ERR, 0, state().XmlReport.str() + 1, 1, "f", 3);
+    EXPECT_EQ(report(), before + "\n<error code=\"0x8004c10a\" sym=\"FILE_SEEK_ERR\" " + before.substr(1) + "/>");
   });
 }
 
@@ -479,6 +501,56 @@ TEST(ErrorSections, FullResetClosesEverything) {
     EXPECT_EQ(report(), "");
     EXPECT_EQ(kQorStartErrorSection("c", nullptr), 1);
   });
+}
+
+// ---------------------------------------------------------------------------
+// A heap that refuses: each allocation of a whole scenario refused in turn.
+
+// Records errors in nested sections, saves, restores and resets. Returns
+// whether the scenario's allocations were all used up before the refusal
+// (then it was never hit).
+bool error_scenario_under_refusal(unsigned nth) {
+  bool done = false;
+  vostrel::MemFaultScope heap;
+  heap.count();
+  on_fresh_thread([&] {
+    vtest::ReportRecorder rec;
+    GetRmTLSData();  // the record itself is not what this refuses
+    heap.refuse(nth);
+    const std::string longText(300, 't');
+    kQorStartErrorSection("job", "kind=\"x\"");
+    _kQorSetError(FILE_OPEN_ERR, 1, longText.c_str(), 0, "f", 1);
+    kQorStartErrorSection("inner", nullptr);
+    _kQorSetError(FILE_READ_ERR, 0, longText.c_str(), 0, "f", 2);
+    void* saved = kQorSaveError();
+    kQorStopErrorSection(1, true);
+    kQorRestoreError(saved);
+    // Whatever was refused (a text cut, a save lost), the primary code
+    // stands, and the full reset empties everything.
+    EXPECT_EQ(state().PrimaryCode, FILE_OPEN_ERR);
+    kQorResetErrorsAndLevels();
+    EXPECT_EQ(state().Section.Level, 0u);
+    EXPECT_EQ(state().Section.Name, nullptr);
+    EXPECT_EQ(report(), "");
+    EXPECT_EQ(error_text(), "");
+    // Still armed: the scenario made fewer than nth allocations.
+    void* probe = D_RmAlloc(1);
+    done = probe == nullptr;
+    D_RmFree(probe);
+  });
+  // Every block the thread had is back when it has ended.
+  EXPECT_EQ(heap.live_blocks(), 0);
+  return done;
+}
+
+TEST(SetError, EachRefusedAllocationLeavesASoundState) {
+  unsigned nth = 1;
+  for (; nth < 200; ++nth) {
+    SCOPED_TRACE(nth);
+    if (error_scenario_under_refusal(nth)) break;
+  }
+  EXPECT_GT(nth, 5u);
+  EXPECT_LT(nth, 200u);
 }
 
 // ---------------------------------------------------------------------------

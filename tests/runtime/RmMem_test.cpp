@@ -22,6 +22,12 @@ TEST(RmMem, PlainBlocksAndCopies) {
   ASSERT_NE(p, nullptr);
   p = static_cast<char*>(D_RmReAlloc(p, 100));
   ASSERT_NE(p, nullptr);
+  // Size 0 keeps a valid block: the caller still owns and frees it once.
+  p = static_cast<char*>(D_RmReAlloc(p, 0));
+  ASSERT_NE(p, nullptr);
+  void* fresh = D_RmReAlloc(nullptr, 0);
+  ASSERT_NE(fresh, nullptr);
+  D_RmFree(fresh);
   EXPECT_EQ(D_RmFree_C(p), 1);
 
   EXPECT_EQ(D_rm_strdup(nullptr), nullptr);

@@ -149,6 +149,22 @@ TEST(NumberedSections, SectionsExcludeOtherThreads) {
   EXPECT_EQ(counter, long(kThreads) * kRounds);
 }
 
+TEST(NumberedSections, ASectionLeftByAnEndedThreadStaysHeldByNoLiveThread) {
+  tagCRITICAL_SECTION cs;
+  memset(&cs, 0, sizeof cs);
+  pthread_t ended = pthread_t();
+  std::thread([&] {
+    kQorEnterCS(&cs);
+    kQorEnterCS(&cs);
+    ended = pthread_self();
+  }).join();
+  EXPECT_NE(cs.owner, pthread_t());
+  EXPECT_FALSE(pthread_equal(cs.owner, ended));
+  // The threads started next may get the ended thread's identity; none of
+  // them owns the section without entering it.
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(busy_for_others(&cs)) << i;
+}
+
 TEST(GuardedSections, DestroyClearsTheFlagAndTheFirstWord) {
   GuardedSection g;
   memset(&g, 0x77, sizeof g);

@@ -1,22 +1,22 @@
 // Threads that record errors leave nothing behind: each thread's runtime
 // record, its texts, its section chain and its held-lock list are freed when
-// the thread ends. Under LeakSanitizer the check is LeakSanitizer's own;
-// otherwise it compares the heap in use before and after.
+// the thread ends. The library counts its own blocks (an exact figure, however
+// the C heap arranges its arenas); under LeakSanitizer its check runs too.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/memory_faults.h"
+#include "vostrel/critsec.h"
+#include "vostrel/memory.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/tls.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VTEST_LSAN 1
 #include <sanitizer/lsan_interface.h>
-#elif defined(__SANITIZE_THREAD__)
-#define VTEST_NO_HEAP_COUNT 1
 #endif
 
 namespace {
@@ -32,8 +32,9 @@ void busy_thread(int n) {
   kQorForgetError(forgotten);
   kQorStartErrorSection("left-open", nullptr);  // still open when the thread ends
   _kQorSetError(STSMN_NOTFOUND_ERR, 0, longText.c_str(), 0, "t", 1);
-  static int locks[4];
-  for (int& lock : locks) GetRmTLSData()->HeldLocks.add(reinterpret_cast<tagCRITICAL_SECTION*>(&lock));
+  // Listed without being entered: the thread's end finds them not its own.
+  static tagCRITICAL_SECTION locks[4];
+  for (tagCRITICAL_SECTION& lock : locks) GetRmTLSData()->HeldLocks.add(&lock);
 }
 
 void run_threads() {
@@ -43,21 +44,27 @@ void run_threads() {
 }
 
 TEST(ThreadRelease, HundredShortThreadsLeaveNoLeak) {
+  vostrel::MemFaultScope blocks;
+  blocks.count();
+  run_threads();
+  EXPECT_EQ(blocks.live_blocks(), 0);
 #if VTEST_LSAN
-  run_threads();
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks (report above)";
-#elif VTEST_NO_HEAP_COUNT
-  run_threads();
-#else
-  run_threads();  // warms the allocator's per-thread arenas up
-  size_t before = mallinfo2().uordblks;
-  run_threads();
-  size_t after = mallinfo2().uordblks;
-  // Less than 64 bytes a thread: the smallest thing a leak could hold, the
-  // record itself, is several times larger, while the allocator's own
-  // bookkeeping moves by a few hundred bytes in all from run to run.
-  EXPECT_LT(after, before + kThreads * 64) << "before " << before << ", after " << after;
 #endif
+}
+
+// The oracle itself: a block a thread keeps is counted.
+TEST(ThreadRelease, TheCountSeesABlockLeftBehind) {
+  vostrel::MemFaultScope blocks;
+  blocks.count();
+  void* kept = nullptr;
+  std::thread([&] {
+    busy_thread(1);
+    kept = D_rm_strdup("kept");
+  }).join();
+  EXPECT_EQ(blocks.live_blocks(), 1);
+  D_RmFree(kept);
+  EXPECT_EQ(blocks.live_blocks(), 0);
 }
 
 }  // namespace

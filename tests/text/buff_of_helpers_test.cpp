@@ -150,6 +150,37 @@ TEST(BuffOfXml, EscapedTextParsesBackWithExpat) {
   }
 }
 
+// A value taken from the buffer itself, while the append makes the buffer
+// move to a larger block (and, inline, to its first block).
+TEST(BuffOfXml, ValuesInsideTheBufferItself) {
+  for (size_t start : {size_t(20), size_t(60), size_t(3000)}) {
+    SCOPED_TRACE(start);
+    std::string seed;
+    for (size_t i = 0; i < start; ++i) seed += "a<&\""[i % 4];
+    const std::string value = seed.substr(2, start - 4);
+    std::string escaped;
+    for (char c : value) escaped += c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+
+    Narrow a(seed.c_str());
+    a.add_attribute("v", a.str() + 2, int(value.size()));
+    EXPECT_EQ(text_of(a), seed + " v=\"" + escaped + "\"");
+    Narrow e(seed.c_str());
+    e.add_escaped(e.str() + 2, int(value.size()));
+    EXPECT_EQ(text_of(e), seed + escaped);
+    std::string escaped_whole = "a&lt;&amp;&quot;";
+    while (escaped_whole.size() < seed.size() / 4 * 16) escaped_whole += escaped_whole.substr(0, 16);
+    Narrow whole(seed.c_str());
+    whole.add_escaped(whole.str(), -1);
+    EXPECT_EQ(text_of(whole), seed + escaped_whole);
+
+    std::vector<wchar_t> wseed(seed.begin(), seed.end());
+    wseed.push_back(0);
+    Wide w(wseed.data());
+    w.add_attribute(L"v", w.str() + 2, int(value.size()));
+    EXPECT_EQ(utf8_of(text_of(w)), seed + " v=\"" + escaped + "\"");
+  }
+}
+
 TEST(BuffOfXml, Attributes) {
   Narrow b("<e");
   b.add_attribute("id", 255);

@@ -11,39 +11,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/memory_faults.h"
 #include "support/reports.h"
 #include "support/wtext.h"
-
-// The heap refusal seam below replaces malloc and realloc in this program;
-// sanitizers bring their own allocator, so there the tests that need it skip.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VTEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define VTEST_SANITIZED 1
-#endif
-#endif
-#if defined(__GLIBC__) && !defined(VTEST_SANITIZED)
-#define VTEST_HEAP_SEAM 1
-#endif
-
-#ifdef VTEST_HEAP_SEAM
-namespace {
-std::atomic<int> g_refusals{0};
-
-bool refuse() {
-  int n = g_refusals.load(std::memory_order_relaxed);
-  while (n > 0)
-    if (g_refusals.compare_exchange_weak(n, n - 1)) return true;
-  return false;
-}
-}  // namespace
-
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_realloc(void* p, size_t size);
-extern "C" void* malloc(size_t size) { return refuse() ? nullptr : __libc_malloc(size); }
-extern "C" void* realloc(void* p, size_t size) { return refuse() ? nullptr : __libc_realloc(p, size); }
-#endif
 
 namespace {
 
@@ -764,19 +734,16 @@ TEST(BuffOfWide, MeasuresSixteenBitUnits) {
   EXPECT_WTEXT(b.str() + 6, L"\xD800\xD800");
 }
 
-#ifdef VTEST_HEAP_SEAM
-// Makes the next `n` calls of malloc or realloc in this process fail.
+// Makes the next `n` allocations of the library fail.
 class RefuseHeap {
  public:
-  explicit RefuseHeap(int n) { g_refusals.store(n); }
-  ~RefuseHeap() { g_refusals.store(0); }
+  explicit RefuseHeap(int n) { m_scope.refuse(1, unsigned(n)); }
+
+ private:
+  vostrel::MemFaultScope m_scope;
 };
-#endif
 
 TYPED_TEST(BuffOf, HeapRefusals) {
-#ifndef VTEST_HEAP_SEAM
-  GTEST_SKIP() << "needs to replace malloc, which the sanitizers own";
-#else
   using T = TypeParam;
   ReportRecorder rec;
   {
@@ -851,7 +818,6 @@ TYPED_TEST(BuffOf, HeapRefusals) {
   EXPECT_EQ(Text(ins), "ab" + Pattern(20) + Pattern(20).substr(2, 9));
   EXPECT_TRUE(Sound(ins));
   EXPECT_REPORTS(rec, "buff_r alloc");
-#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/syscall_faults.h"
 #include "support/reports.h"
 #include "support/wtext.h"
 #include "vostrel/buff_of.h"
@@ -319,6 +320,15 @@ TEST(PrintfEngine, FixedBufferTruncation) {
 
   wchar_t w[4];
   ReportRecorder rec;
+  // A size beyond the address space means "the buffer is large enough".
+  for (int64_t huge : {int64_t(INT64_MAX), int64_t(INT64_MAX / 2), int64_t(1) << 62}) {
+    char n[8];
+    EXPECT_EQ(sprintf_r(n, huge, "%d-%s", 42, "ab"), 5);
+    EXPECT_STREQ(n, "42-ab");
+    EXPECT_EQ(swprintf_r(w, huge, L"%d", 123), 3);
+    EXPECT_WTEXT(w, L"123");
+  }
+  EXPECT_REPORTS(rec);
   EXPECT_EQ(swprintf_r(w, 4, L"%s", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"), 3);
   EXPECT_WTEXT(w, L"\u00e9\u00e9\u00e9");
   EXPECT_REPORTS(rec, "prf_r small");
@@ -534,6 +544,43 @@ TEST(PrintfDestinations, StreamWriteFailure) {
   EXPECT_EQ(fputws_r(L"x", read_only), -1);
   EXPECT_REPORTS(rec);
   fclose(read_only);
+}
+
+// The stream's own write failing or moving less than asked (a full disk, an
+// I/O error): the front-ends report it and return -1.
+TEST(PrintfDestinations, StreamFaultsThroughTheSeam) {
+  using vostrel::sys::Call;
+  ReportRecorder rec;
+  FILE* stream = tmpfile();
+  ASSERT_NE(stream, nullptr);
+  for (int error : {ENOSPC, EIO}) {
+    vostrel::sys::SysFaultScope faults;
+    faults.fail(Call::fwrite, 1, error);
+    EXPECT_EQ(fprintf_r(stream, "%d", 5), -1);
+    EXPECT_REPORTS(rec, "prf_r fputs");
+    faults.fail(Call::fwrite, 1, error);
+    EXPECT_EQ(fwprintf_r(stream, L"%d", 5), -1);
+    EXPECT_REPORTS(rec, "prf_r fputws");
+  }
+  {
+    vostrel::sys::SysFaultScope faults;
+    faults.cut(Call::fwrite, 1, 3);
+    EXPECT_EQ(fprintf_r(stream, "%s", "abcdef"), -1);
+    EXPECT_REPORTS(rec, "prf_r fputs");
+    faults.cut(Call::fwrite, 1, 3);
+    EXPECT_EQ(fwprintf_r(stream, L"%s", "ab"), -1);  // one whole unit of two
+    EXPECT_REPORTS(rec, "prf_r fputws");
+    // The next write, unarmed, goes through whole.
+    EXPECT_EQ(fprintf_r(stream, "%s", "xyz"), 3);
+  }
+  EXPECT_REPORTS(rec);
+  fflush(stream);
+  rewind(stream);
+  // What the cut writes moved, then the whole last one.
+  char back[64];
+  const size_t n = fread(back, 1, sizeof back, stream);
+  EXPECT_EQ(std::string(back, n), std::string("abca\0xyz", 8));
+  fclose(stream);
 }
 
 TEST(PrintfDestinations, VariadicAndListFormsAgree) {
