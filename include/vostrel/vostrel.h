@@ -11,6 +11,7 @@
 #include "vostrel/buff_of.h"
 #include "vostrel/parse_of.h"
 #include "vostrel/datetime_text.h"
+#include "vostrel/file_buffer.h"
 #include "vostrel/utf.h"
 #include "vostrel/unicode_props.h"
 #include "vostrel/bidi_page.h"
