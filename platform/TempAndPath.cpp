@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Toolib/file_names.h"
 #include "platform/folder_hooks.h"
@@ -53,6 +55,9 @@ buff_of<char>* g_TempStandIn = nullptr;
 buff_of<char>* g_ProcStandInFor = nullptr;
 buff_of<char>* g_ProcStandIn = nullptr;
 std::atomic<bool> g_ProcessTempCreated{false};
+// Every per-process folder handed out, for removal at unload even when the
+// names changed since.
+std::vector<std::string>* g_ProcessFolders = nullptr;
 
 void vline(int module, int word, int srcLine, const char* fmt, va_list args) {
   if (ILogModule* log = log_module(module)) log->LogV("", 0, "", fmt, args, "", word, kSrcFile, srcLine);
@@ -234,6 +239,11 @@ void process_folder(buff_of<char>& out) {
   stem.setf("%s%06i", temp.str(), int(sys_getpid()));
   intended.setf("%s/", stem.str());
   stand_in(intended, private_component(stem), stem, g_ProcStandInFor, g_ProcStandIn, out);
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  if (!g_ProcessFolders) g_ProcessFolders = new std::vector<std::string>;
+  bool known = false;
+  for (const std::string& f : *g_ProcessFolders) known = known || f == out.str();
+  if (!known) g_ProcessFolders->push_back(out.str());
   g_ProcessTempCreated.store(true);
 }
 
@@ -293,6 +303,8 @@ struct FolderServicesHolder {
   constexpr FolderServicesHolder() {}
   ~FolderServicesHolder() {
     RemoveProcessTemp();
+    delete g_ProcessFolders;
+    g_ProcessFolders = nullptr;
     for (buff_of<char>** p : {&g_SandboxHomePath, &g_SandboxTempPath, &HomePathCache, &TempBaseCache,
                               &g_TempStandInFor, &g_TempStandIn, &g_ProcStandInFor, &g_ProcStandIn}) {
       delete *p;
@@ -314,17 +326,21 @@ void GetHomePath(buff_of<char>& out) {
 
 void RemoveProcessTemp() {
   if (!g_ProcessTempCreated.exchange(false)) return;
-  buff_of<char> folder;
-  process_folder(folder);
-  g_ProcessTempCreated.store(false);
-  folder.remove_pathsep();
-  if (folder.size() == 0) return;
-  if (!private_folder(folder)) {
-    error_line(__LINE__, "not removed, not a private folder: %s", folder.str());
-    return;
+  std::vector<std::string> folders;
+  {
+    std::lock_guard<std::mutex> hold(g_folderLock);
+    if (g_ProcessFolders) folders.swap(*g_ProcessFolders);
   }
-  DeleteFolderContents(folder);
-  sys_rmdir(folder);
+  for (std::string& folder : folders) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) continue;
+    if (!private_folder(folder.c_str())) {
+      error_line(__LINE__, "not removed, not a private folder: %s", folder.c_str());
+      continue;
+    }
+    DeleteFolderContents(folder.c_str());
+    sys_rmdir(folder.c_str());
+  }
 }
 
 }  // namespace vostrel
