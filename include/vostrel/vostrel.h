@@ -36,5 +36,7 @@
 #include "vostrel/files.h"
 #include "vostrel/modules.h"
 #include "vostrel/folders.h"
+#include "vostrel/findfile.h"
+#include "vostrel/paths.h"
 #include "vostrel/fileaccess.h"
 #include "vostrel/zip.h"
