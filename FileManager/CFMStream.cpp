@@ -309,8 +309,16 @@ unsigned CFMStreamExcp::Copy(wchar_t const* path, unsigned, bool append) {
     if (QORERR code = parsed.MakeFullPath(full)) FM_THROW(code);
     need_open(m_handle, m_wrapper);
     m_hooks->CheckHandle(m_handle, &m_Error);
+    // The target is opened part by part along its normal text, so that text
+    // is what must not be this file.
+    WStr normal;
+    {
+      CPath target(full.str());
+      target.GetNormalizedPathText(normal);
+    }
     if (nsWCrt_wcscmp(full.str(), m_handle->m_path.str()) == 0 ||
-        GlobalBackEnd().IsSameFile(full.str(), m_handle->m_path.str()))
+        GlobalBackEnd().IsSameFile(full.str(), m_handle->m_path.str()) ||
+        GlobalBackEnd().IsSameFile(normal.str(), m_handle->m_path.str()))
       FM_THROW(FILE_ACCESS_ERR);
     bool exists = false;
     if (QORERR code = CFMUtil::IsExistingStream(full.str(), exists)) FM_THROW(code);

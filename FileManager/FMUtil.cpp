@@ -275,7 +275,8 @@ QORERR CFMUtil::GetRelativePath(wchar_t const* base, wchar_t const* path, wchar_
       long b = n != nb ? last_sep(B, n) : long(n);
       if (b < long(nb)) {
         bool first = true;
-        for (long i = long(nb) - 1; i > b; --i) {
+        // The separator at b itself is where the two texts part: it counts.
+        for (long i = long(nb) - 1; i >= b && i >= 0; --i) {
           wchar_t u = B[int(i)];
           if (u != L'/' && u != L'|') continue;
           if (first) {
