@@ -187,11 +187,13 @@ __attribute__((noinline)) QORERR mem_write(FileTableEntry& e, void const* buffer
         if (pWritten) *pWritten = 0;
         return API_GPFAULT_ERR;
       }
-      // Bytes between the data end and a cursor beyond it read as zeros.
-      if (pos > b->length) memset(b->base + b->length, 0, pos - b->length);
-      if (n) memcpy(b->base + pos, buffer, n);
-      e.cursor = pos + n;
-      if (e.cursor > b->length) b->length = e.cursor;
+      if (n) {
+        // Bytes between the data end and a cursor beyond it read as zeros.
+        if (pos > b->length) memset(b->base + b->length, 0, pos - b->length);
+        memcpy(b->base + pos, buffer, n);
+        e.cursor = pos + n;
+        if (e.cursor > b->length) b->length = e.cursor;
+      }
       if (pWritten) *pWritten = n;
       return QOR_OK;
     }
