@@ -36,4 +36,5 @@
 #include "vostrel/modules.h"
 #include "vostrel/folders.h"
 #include "vostrel/fileaccess.h"
+#include "vostrel/rm_rand.h"
 #include "vostrel/zip.h"
