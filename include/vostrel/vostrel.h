@@ -37,4 +37,5 @@
 #include "vostrel/folders.h"
 #include "vostrel/fileaccess.h"
 #include "vostrel/rm_rand.h"
+#include "vostrel/memdiag.h"
 #include "vostrel/zip.h"
