@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "text/unicode_lookup.h"
 #include "text/unicode_tables.h"
 #include "vostrel/unicode_props.h"
 
@@ -113,7 +114,7 @@ int bidi_page::set_line(const wchar_t* line, int length, unsigned long stride) {
   // mark of the current one.
   int count = 0;
   for (long k = 0; k < n; ++k) {
-    int k_class = bidiclass_uni(text[k]);
+    int k_class = bidi_class(uint16_t(text[k]));
     if (k_class == BIDI_NSM && k > 0) {
       ++records[count - 1].mark_count;
       continue;
@@ -421,7 +422,7 @@ int bidi_page::convert_ordering(bool contextual) {
   // L4.
   for (int i = 0; i < n; ++i) {
     bidi_record& r = records[i];
-    if (r.cls == BIDI_R && r.shape) r.shape = uint16_t(r.shape + ismirror_uni(wchar_t(r.shape)));
+    if (r.cls == BIDI_R && r.shape) r.shape = uint16_t(r.shape + (mirror_entry(r.shape) >> 2));
   }
   return n;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "text/unicode_lookup.h"
 #include "text/unicode_tables.h"
 
 using namespace vostrel::unitab;
@@ -19,39 +20,6 @@ unsigned two_bit_class(unsigned c) {
   unsigned inside = offset <= span;  // 0 or 1, used as a factor
   unsigned byte = page->bits[(offset * inside) >> 2];
   return ((byte >> (2 * (c & 3))) & 3) * inside;
-}
-
-// Index of the last element of sorted[first..last] not above c; `first` when
-// none is (callers make sure sorted[first] <= c).
-int last_not_above(const uint16_t* sorted, int first, int last, unsigned c) {
-  // The trip count depends only on the window, and the step is a conditional
-  // move, so a lookup costs no mispredicted branch.
-  int length = last - first + 1;
-  while (length > 1) {
-    int half = length / 2;
-    first = sorted[first + half] <= c ? first + half : first;
-    length -= half;
-  }
-  return first;
-}
-
-int mirror_entry(unsigned c) {
-  unsigned page_index = c >> 8;
-  const MirrorPage* page;
-  if (page_index < unsigned(kMirrorLowPages))
-    page = kMirrorPages[page_index];
-  else if (page_index >= 0xFE)
-    page = kMirrorPages[kMirrorLowPages + (page_index - 0xFE)];
-  else
-    return 0;
-  if (!page) return 0;
-  unsigned low = c & 0xFF;
-  if (low >= page->first1 && low <= page->last1) return page->entries[low - page->first1];
-  if (low >= page->first2 && low <= page->last2) {
-    unsigned first_count = page->first1 <= page->last1 ? page->last1 - page->first1 + 1 : 0;
-    return page->entries[first_count + (low - page->first2)];
-  }
-  return 0;
 }
 
 // Lower-case forms of U+0000..U+00FF: 'A'..'Z' and U+00C0..U+00DE but
@@ -134,23 +102,7 @@ bool isspace_uni(wchar_t ch) {
   return false;
 }
 
-int bidiclass_uni(wchar_t ch) {
-  unsigned c = unit(ch);
-  // Binary search for the last range start not above c, narrowed to the
-  // ranges of ASCII, of Hebrew and Arabic, or of c's page.
-  int first, last;
-  if (c >= 0x20 && c <= 0x7E) {
-    first = kBidiAsciiFirst;
-    last = kBidiAsciiLast;
-  } else if (c >= 0x5D0 && c <= 0x66D) {
-    first = kBidiHebrewArabicFirst;
-    last = kBidiHebrewArabicLast;
-  } else {
-    first = kBidiPageWindows[c >> 8];
-    last = kBidiPageWindows[(c >> 8) + 1];
-  }
-  return kBidiClasses[last_not_above(kBidiStarts, first, last, c)];
-}
+int bidiclass_uni(wchar_t c) { return bidi_class(unit(c)); }
 
 int onechar_length_uni(const wchar_t* text, unsigned long stride, int n, int i) {
   if (n < i + 2) return i < n ? 1 : 0;
