@@ -14,6 +14,7 @@
 #include "FileManager/CManager.h"
 #include "platform/syscalls.h"
 #include "vostrel/crt.h"
+#include "vostrel/files.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/wcs.h"
@@ -106,28 +107,19 @@ FILE* stream_of(CFileHandle* h) {
   return n ? n->m_stream : nullptr;
 }
 
-// Byte-range lock of `length` bytes from the descriptor's position: mode 2
-// tries without waiting, mode 0 unlocks. Returns 0, or -1 with errno.
-int locking(int fd, int mode, uint64_t length) {
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = mode == 0 ? F_UNLCK : F_WRLCK;
-  lock.l_whence = SEEK_CUR;
-  lock.l_start = 0;
-  lock.l_len = off_t(length);
-  if (sys_fcntl_lock(fd, F_SETLK, &lock) == 0) return 0;
-  if (errno == EAGAIN) errno = EACCES;
-  return -1;
-}
-
 }  // namespace
 
 // A snapshot of one folder's matching entries, sorted by bytes, handed out
 // one by one. Types come from lstat: a link is a stream element.
 class FindList {
  public:
+  struct Entry {
+    std::string name;
+    uint16_t type;
+    bool operator<(const Entry& o) const { return name < o.name; }
+  };
   std::string folder;
-  std::vector<std::string> names;
+  std::vector<Entry> entries;
   size_t next = 0;
 };
 
@@ -145,7 +137,8 @@ FindList* find_start(const char* folder, const char* pattern) {
   if (sys_lstat(exact.c_str(), &st) == 0) {
     size_t slash = exact.find_last_of('/');
     list->folder = slash == std::string::npos ? std::string() : exact.substr(0, slash + 1);
-    list->names.push_back(slash == std::string::npos ? exact : exact.substr(slash + 1));
+    list->entries.push_back({slash == std::string::npos ? exact : exact.substr(slash + 1),
+                             uint16_t(S_ISDIR(st.st_mode) ? ELEMENT_STORAGE : ELEMENT_STREAM)});
     return list;
   }
   if (strpbrk(pattern, "*?[") == nullptr) {
@@ -165,42 +158,47 @@ FindList* find_start(const char* folder, const char* pattern) {
   while (struct dirent* e = sys_readdir(dir)) {
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    if (fnmatch(match.c_str(), n, FNM_PATHNAME | FNM_CASEFOLD) == 0) list->names.push_back(n);
+    if (fnmatch(match.c_str(), n, FNM_PATHNAME | FNM_CASEFOLD) != 0) continue;
+    uint16_t type = ELEMENT_STREAM;
+    if (e->d_type == DT_DIR) {
+      type = ELEMENT_STORAGE;
+    } else if (e->d_type == DT_UNKNOWN) {
+      struct stat est;
+      if (sys_fstatat(fd, n, &est, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(est.st_mode)) type = ELEMENT_STORAGE;
+    }
+    list->entries.push_back({n, type});
   }
   sys_closedir(dir);
-  if (list->names.empty()) {
+  if (list->entries.empty()) {
     delete list;
     return nullptr;
   }
-  std::sort(list->names.begin(), list->names.end());
+  std::sort(list->entries.begin(), list->entries.end());
   return list;
 }
 
-// The next entry of a search: its name and element type; false at the end.
-bool find_next(FindList* list, std::string* name, uint16_t* type) {
-  while (list && list->next < list->names.size()) {
-    const std::string& n = list->names[list->next++];
-    struct stat st;
-    std::string path = list->folder + n;
-    uint16_t t = ELEMENT_STREAM;
-    if (sys_lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) t = ELEMENT_STORAGE;
-    *name = n;
-    if (type) *type = t;
-    return true;
-  }
-  return false;
+// The next entry of a search; null at the end. Types are those of the
+// snapshot, taken without following links.
+const FindList::Entry* find_next(FindList* list) {
+  if (!list || list->next >= list->entries.size()) return nullptr;
+  return &list->entries[list->next++];
 }
 
-void report(FindList* list, bool ok, const std::string& name, uint16_t t, wchar_t* buffer, int units,
-            uint16_t* type, CFMError* error) {
-  (void)list;
-  if (!ok) return;
-  if (type) *type = t;
-  if (buffer) {
-    WStr w;
-    to_wide(name.c_str(), w);
-    FMCopyToBuffer(w.str(), buffer, units, error);
+void report(const FindList::Entry* e, wchar_t* buffer, int units, uint16_t* type, CFMError* error) {
+  if (!e) return;
+  if (type) *type = e->type;
+  if (!buffer) return;
+  if (units > 0 && e->name.size() < 1024) {
+    // Short names convert straight into the caller's buffer when they fit.
+    wchar_t w[1024];
+    if (ConvertUtf8ToUtf16(e->name.c_str(), -1, w, 1024, 1) == 0) {
+      FMCopyToBuffer(w, buffer, units, error);
+      return;
+    }
   }
+  WStr w;
+  to_wide(e->name.c_str(), w);
+  FMCopyToBuffer(w.str(), buffer, units, error);
 }
 
 void end_search(CNormalFileHandle* h) {
@@ -536,6 +534,9 @@ void CNormalFile::Close(CFileHandle* handle) {
 uint32_t CNormalFile::Read(CFileHandle* h, void* buffer, uint32_t count) {
   FILE* f = stream_of(h);
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
+  CNormalFileHandle* nh = static_cast<CNormalFileHandle*>(h);
+  if (nh->m_lastOp == 2 && sys_fseeko(f, 0, SEEK_CUR) != 0) FM_THROW_ERRNO();
+  nh->m_lastOp = 1;
   clearerr(f);
   errno = 0;
   size_t n = sys_fread(buffer, 1, count, f);
@@ -551,6 +552,9 @@ uint32_t CNormalFile::Write(CFileHandle* h, const void* buffer, uint32_t count) 
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
   size_t written = 0;
   unsigned writes = g_writes.load(std::memory_order_relaxed);
+  CNormalFileHandle* nh = static_cast<CNormalFileHandle*>(h);
+  if (nh->m_lastOp == 1 && sys_fseeko(f, 0, SEEK_CUR) != 0) FM_THROW_ERRNO();
+  nh->m_lastOp = 2;
   errno = 0;
   if (buffer) {
     written = sys_fwrite(buffer, 1, count, f);
@@ -571,6 +575,7 @@ uint64_t CNormalFile::Seek(CFileHandle* h, int64_t offset, uint32_t origin) {
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
   int whence = origin == 2 ? SEEK_END : origin == 1 ? SEEK_CUR : SEEK_SET;
   if (sys_fseeko(f, off_t(offset), whence) != 0) FM_THROW_ERRNO();
+  static_cast<CNormalFileHandle*>(h)->m_lastOp = 0;
   off_t pos = sys_ftello(f);
   if (pos < 0) FM_THROW_ERRNO();
   return uint64_t(pos);
@@ -642,7 +647,7 @@ void CNormalFile::LockRegion(CFileHandle* h, uint32_t timeoutMs) {
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
   for (int k = 1; k <= 5; ++k) {
     uint64_t length = GetSize(h);
-    if (locking(fileno(f), 2, length) == 0) {
+    if (_locking(fileno(f), 2, long(length)) == 0) {
       h->m_lock = LockRecord{0, length, h->m_id, 0};
       return;
     }
@@ -656,7 +661,7 @@ void CNormalFile::LockRegion(CFileHandle* h, uint32_t timeoutMs) {
 void CNormalFile::UnlockRegion(CFileHandle* h) {
   FILE* f = stream_of(h);
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
-  if (locking(fileno(f), 0, h->m_lock.length) != 0) FM_THROW_ERRNO();
+  if (_locking(fileno(f), 0, long(h->m_lock.length)) != 0) FM_THROW_ERRNO();
 }
 
 // --- whole files and trees ---------------------------------------------------
@@ -713,6 +718,13 @@ int copy_one_file(const char* source, const char* target, bool* self) {
     errno = e;
     return -1;
   }
+  struct stat named;
+  if (sys_stat(target, &named) == 0 && same_file(sst, named)) {
+    sys_close(in);
+    *self = true;
+    errno = EEXIST;
+    return -1;
+  }
   bool created = false;
   int out = sys_open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (out < 0 && errno == ENOENT) {
@@ -764,6 +776,11 @@ void CNormalFile::MoveFile(const wchar_t* target, const wchar_t* source) {
   // replace it by a link to nothing.
   if (sys_stat(from.c_str(), &a) == 0 && sys_stat(to.c_str(), &b) == 0 && same_file(a, b)) FM_THROW(FILE_ACCESS_ERR);
   if (sys_rename(strip_slashes(from.c_str()).c_str(), strip_slashes(to.c_str()).c_str()) != 0) FM_THROW_ERRNO();
+}
+
+bool CNormalFile::IsSameFile(const wchar_t* a, const wchar_t* b) {
+  struct stat sa, sb;
+  return sys_stat(U8(a).c_str(), &sa) == 0 && sys_stat(U8(b).c_str(), &sb) == 0 && same_file(sa, sb);
 }
 
 void CNormalFile::RemoveByPath(const wchar_t* path, CFMError* error, bool force) {
@@ -984,11 +1001,10 @@ void CNormalFile::RemoveElement(CFileHandle* storage, const wchar_t* name, bool 
   CNormalFileHandle* h = static_cast<CNormalFileHandle*>(storage);
   end_search(h);
   FindList* list = find_start(U8(storage->m_path.str()).c_str(), U8(name).c_str());
-  std::string found;
-  uint16_t type = 0;
-  bool any = find_next(list, &found, &type);
+  const FindList::Entry* e = find_next(list);
+  uint16_t type = e ? e->type : 0;
   delete list;
-  if (!any) FM_THROW(FILE_IO_ERR);
+  if (!e) FM_THROW(FILE_IO_ERR);
   if (type == ELEMENT_STREAM) {
     U8 u8(path.str());
     std::string p = strip_slashes(u8.c_str());
@@ -1015,12 +1031,13 @@ void CNormalFile::EnumFirstElement(CFileHandle* storage, const wchar_t* pattern,
 void CNormalFile::EnumNextElement(CFileHandle* storage, wchar_t* buffer, int units, uint16_t* type, bool* found) {
   if (!storage) FM_THROW(FILE_INVALIDHANDLE_ERR);
   CNormalFileHandle* h = static_cast<CNormalFileHandle*>(storage);
-  std::string name;
-  uint16_t t = 0;
-  bool ok = find_next(h->m_search, &name, &t);
-  if (!ok) end_search(h);
-  if (found) *found = ok;
-  report(h->m_search, ok, name, t, buffer, units, type, storage->m_error);
+  const FindList::Entry* e = find_next(h->m_search);
+  if (found) *found = e != nullptr;
+  if (!e) {
+    end_search(h);
+    return;
+  }
+  report(e, buffer, units, type, storage->m_error);
 }
 
 bool CNormalFile::IsExistingElement(CFileHandle* storage, const wchar_t* name) {

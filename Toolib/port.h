@@ -48,5 +48,39 @@ ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size
 // here, arc4random_buf on macOS). Returns `count`, or -1 with errno.
 ssize_t random_bytes(void* buffer, size_t count);
 
+// A file's status as the library reads it, times in whole seconds.
+struct FileStatus {
+  uint64_t size;
+  int64_t atime;
+  int64_t mtime;
+  int64_t ctime;
+  int64_t btime;  // birth time where the file system keeps one, else ctime
+  uint32_t mode;
+  uint32_t uid;
+  uint64_t dev;
+  uint64_t ino;
+  uint64_t nlink;
+};
+
+// fstatat(dirfd, path, flags) with the birth time (statx here, st_birthtime
+// on macOS). Returns 0, or -1 with errno; *status is written only on success.
+int file_status(int dirfd, const char* path, int flags, FileStatus* status);
+
+// The running executable's path as the system reports it (links not
+// resolved), terminated. Returns its length, or -1 with errno (ENAMETOOLONG
+// when it does not fit `size` bytes: the path is never cut).
+long executable_path(char* buffer, size_t size);
+
+// A record lock of `length` bytes from the descriptor's current position
+// (0: to the end) that belongs to the open file description where the
+// system has such locks (not to the process), never waiting. `type` is
+// F_RDLCK, F_WRLCK or F_UNLCK. Returns 0, or -1 with errno (EACCES or
+// EAGAIN while another holder's lock conflicts).
+int record_lock(int fd, short type, off_t length);
+
+// Sets `count` bytes to zero in a way the compiler cannot drop as a dead
+// store (explicit_bzero here, memset_s on macOS): for wiping secrets.
+void secure_zero(void* buffer, size_t count);
+
 }  // namespace port
 }  // namespace vostrel

@@ -1,8 +1,16 @@
 // port_macos.cpp - the platform calls of port.h for macOS.
+// memset_s is declared only when asked for before the first C header.
+#define __STDC_WANT_LIB_EXT1__ 1
 #include "Toolib/port.h"
+
+#include "platform/syscalls.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <mach-o/dyld.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 namespace vostrel {
@@ -69,9 +77,47 @@ ssize_t copy_file_range(int, off_t*, int, off_t*, size_t) {
   return -1;
 }
 
+void secure_zero(void* buffer, size_t count) {
+  if (buffer && count) memset_s(buffer, count, 0, count);
+}
+
 ssize_t random_bytes(void* buffer, size_t count) {
   arc4random_buf(buffer, count);
   return ssize_t(count);
+}
+
+int file_status(int dirfd, const char* path, int flags, FileStatus* status) {
+  struct stat st;
+  if (::fstatat(dirfd, path, &st, flags) != 0) return -1;
+  status->size = uint64_t(st.st_size);
+  status->atime = st.st_atimespec.tv_sec;
+  status->mtime = st.st_mtimespec.tv_sec;
+  status->ctime = st.st_ctimespec.tv_sec;
+  status->btime = st.st_birthtimespec.tv_sec;
+  status->mode = st.st_mode;
+  status->uid = st.st_uid;
+  status->dev = uint64_t(st.st_dev);
+  status->ino = uint64_t(st.st_ino);
+  status->nlink = uint64_t(st.st_nlink);
+  return 0;
+}
+
+long executable_path(char* buffer, size_t size) {
+  uint32_t room = size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
+  if (_NSGetExecutablePath(buffer, &room) != 0) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return long(strlen(buffer));
+}
+
+int record_lock(int fd, short type, off_t length) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_CUR;
+  lock.l_start = 0;
+  lock.l_len = length;
+  return sys_fcntl_lock(fd, F_SETLK, &lock);
 }
 
 }  // namespace port

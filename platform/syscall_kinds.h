@@ -48,6 +48,7 @@
   X(statvfs, int, (const char* path, struct statvfs* st), (path, st))                           \
   X(fstatvfs, int, (int fd, struct statvfs* st), (fd, st))                                      \
   X(dup, int, (int fd), (fd))                                                                   \
+  X(pipe, int, (int* fds), (fds))                                                               \
   X(opendir, DIR*, (const char* path), (path))                                                  \
   X(fdopendir, DIR*, (int fd), (fd))                                                            \
   X(readdir, struct dirent*, (DIR * dir), (dir))                                                \
@@ -70,7 +71,8 @@
   X(localtime_r, struct tm*, (const time_t* t, struct tm* out), (t, out))                       \
   X(gmtime_r, struct tm*, (const time_t* t, struct tm* out), (t, out))                          \
   X(mktime, time_t, (struct tm * fields), (fields))                                             \
-  X(timegm, time_t, (struct tm * fields), (fields))
+  X(timegm, time_t, (struct tm * fields), (fields))                                            \
+  X(nanosleep, int, (const struct timespec* request, struct timespec* remain), (request, remain))
 
 #define VOSTREL_SYSCALLS_SIZED(X)                                                               \
   X(read, ssize_t, (int fd, void* buffer, size_t count), (fd, buffer, count))                   \
@@ -92,7 +94,8 @@
   X(fwrite, size_t, (const void* buffer, size_t size, size_t items, FILE* stream), ())          \
   X(dladdr, int, (const void* address, Dl_info* info), ())                                      \
   X(getpwuid_r, int,                                                                            \
-    (uid_t uid, struct passwd* entry, char* buffer, size_t size, struct passwd** result), ())
+    (uid_t uid, struct passwd* entry, char* buffer, size_t size, struct passwd** result), ())     \
+  X(file_status, int, (int dirfd, const char* path, int flags, port::FileStatus* status), ())
 
 namespace vostrel {
 namespace sys {

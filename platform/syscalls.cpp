@@ -35,6 +35,7 @@ constexpr Table kSystem = {
     &::fwrite,
     &::dladdr,
     &::getpwuid_r,
+    &port::file_status,
 };
 
 }  // namespace

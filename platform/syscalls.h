@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "Toolib/port.h"
 #include "platform/syscall_kinds.h"
 
 namespace vostrel {
@@ -169,6 +170,13 @@ inline int sys_getpwuid_r(uid_t uid, struct passwd* entry, char* buffer, size_t 
   }
 #endif
   return sys::g_table.getpwuid_r(uid, entry, buffer, size, result);
+}
+
+// The status of `path` (relative to `dirfd`, AT_SYMLINK_NOFOLLOW in `flags`
+// for the link itself) with its birth time, in one call.
+inline int sys_file_status(int dirfd, const char* path, int flags, port::FileStatus* status) {
+  VOSTREL_SYS_FAULT(file_status, nullptr, int)
+  return sys::g_table.file_status(dirfd, path, flags, status);
 }
 
 // Retries a call that the system interrupted before it did anything.

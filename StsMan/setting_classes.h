@@ -1,0 +1,17 @@
+// setting_classes.h - what the tree needs to know of the setting classes.
+#pragma once
+
+#include "vostrel/setting_data.h"
+
+// A new setting of the same class (the class's copy constructor); null for
+// null and for REF settings, which have no copy.
+CBaseSettingData* sts_copy_setting(CBaseSettingData* setting, bool clone);
+// The setting whose value a node stands for: a REF setting's current
+// target (null without one), any other setting itself.
+CBaseSettingData* sts_value_target(CBaseSettingData* setting);
+// The setting for a node made by a search below a node holding `parent_setting`:
+// a REF setting below a link node, an untyped one elsewhere.
+CBaseSettingData* sts_new_setting_below(CBaseSettingData* parent_setting);
+// The link setting of a backward-name sibling, naming `lower_path`; null
+// while link settings cannot be made.
+CBaseSettingData* sts_new_backward_link(char const* lower_path);
