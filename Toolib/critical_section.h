@@ -41,10 +41,11 @@ inline void set_owner(tagCRITICAL_SECTION* cs, pthread_t owner) {
 
 }  // namespace cs_detail
 
-// nsW32_EnterCriticalSection.
-inline void enter_critical_section(tagCRITICAL_SECTION* cs) {
+// nsW32_EnterCriticalSection for the thread whose identity is `self`
+// (cs_detail::self_identity()), for callers that enter and leave in one
+// scope and look their identity up once.
+inline void enter_critical_section(tagCRITICAL_SECTION* cs, pthread_t self) {
   using namespace cs_detail;
-  const pthread_t self = self_identity();
   if (current_owner(cs) == self) {
     ++cs->count;
     return;
@@ -56,14 +57,25 @@ inline void enter_critical_section(tagCRITICAL_SECTION* cs) {
   set_owner(cs, self);
 }
 
-// nsW32_LeaveCriticalSection: a thread that does not own `cs` changes nothing.
-inline void leave_critical_section(tagCRITICAL_SECTION* cs) {
+// nsW32_EnterCriticalSection.
+inline void enter_critical_section(tagCRITICAL_SECTION* cs) {
+  enter_critical_section(cs, cs_detail::self_identity());
+}
+
+// nsW32_LeaveCriticalSection for the thread `self`: a thread that does not
+// own `cs` changes nothing.
+inline void leave_critical_section(tagCRITICAL_SECTION* cs, pthread_t self) {
   using namespace cs_detail;
-  if (current_owner(cs) != self_identity()) return;
+  if (current_owner(cs) != self) return;
   if (--cs->count != 0) return;
   // Cleared before the unlock: the next owner stores itself after its lock.
   set_owner(cs, pthread_t());
   pthread_mutex_unlock(&cs->ownership);
+}
+
+// nsW32_LeaveCriticalSection: a thread that does not own `cs` changes nothing.
+inline void leave_critical_section(tagCRITICAL_SECTION* cs) {
+  leave_critical_section(cs, cs_detail::self_identity());
 }
 
 // For a thread that ends while it still owns `cs`: the section stays held,

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Toolib/critical_section.h"
+#include "runtime/load_order.h"
 
 namespace vostrel {
 
@@ -18,13 +19,13 @@ namespace {
 struct sigaction g_previousStopAction;
 bool g_stopHandlerInstalled = false;
 
-// Installs the stop handler at load and puts the previous one back at unload.
-struct HandleLayerLifetime {
-  HandleLayerLifetime() { InitHandleLock(); }
-  ~HandleLayerLifetime() { DestroyHandleLock(); }
-} g_handleLayerLifetime;
-
 }  // namespace
+
+// The stop handler is installed at load and put back at unload by the last
+// place of the load order (runtime/load_order.cpp).
+namespace load_order {
+bool handle_layer_ready() { return g_stopHandlerInstalled; }
+}  // namespace load_order
 
 void InitHandleLock() {
   if (g_stopHandlerInstalled) return;

@@ -27,7 +27,6 @@ std::atomic<void*> g_streamCallbacks[kStreamSlots];
 namespace {
 
 constexpr const char kSrc[] = "Qorfile";
-constexpr unsigned kChunk = 65535;  // largest transfer of one C-library call
 
 // Records `code` with a text formatted from `fmt` (none when null).
 QORERR record(QORERR code, int extra, int line, const char* fmt = nullptr, ...) {
@@ -160,9 +159,9 @@ QORERR open_memory_file(TraceScope& trace, char const* name, unsigned dwMode, Fi
   return trace.exit(QOR_OK, false);
 }
 
-QORERR mem_read(FileTableEntry& e, unsigned char* buffer, unsigned n, unsigned* pRead) {
+__attribute__((noinline)) QORERR mem_read(FileTableEntry& e, unsigned char* buffer, unsigned n, unsigned* pRead) {
   {
-    TableLock lock;
+    TransferLock lock;
     MemBlock* b = e.mem();
     if (b && (e.mode & kMemRead)) {
       const uint64_t left = b->length > e.cursor ? b->length - e.cursor : 0;
@@ -178,9 +177,9 @@ QORERR mem_read(FileTableEntry& e, unsigned char* buffer, unsigned n, unsigned* 
   return record(FILE_READ_ERR, 0, __LINE__, "%s", name_of(&e));
 }
 
-QORERR mem_write(FileTableEntry& e, void const* buffer, unsigned n, unsigned* pWritten) {
+__attribute__((noinline)) QORERR mem_write(FileTableEntry& e, void const* buffer, unsigned n, unsigned* pWritten) {
   {
-    TableLock lock;
+    TransferLock lock;
     MemBlock* b = e.mem();
     if (b && (e.mode & kMemWrite)) {
       const uint64_t pos = e.cursor;
@@ -188,11 +187,13 @@ QORERR mem_write(FileTableEntry& e, void const* buffer, unsigned n, unsigned* pW
         if (pWritten) *pWritten = 0;
         return API_GPFAULT_ERR;
       }
-      // Bytes between the data end and a cursor beyond it read as zeros.
-      if (pos > b->length) memset(b->base + b->length, 0, pos - b->length);
-      if (n) memcpy(b->base + pos, buffer, n);
-      e.cursor = pos + n;
-      if (e.cursor > b->length) b->length = e.cursor;
+      if (n) {
+        // Bytes between the data end and a cursor beyond it read as zeros.
+        if (pos > b->length) memset(b->base + b->length, 0, pos - b->length);
+        memcpy(b->base + pos, buffer, n);
+        e.cursor = pos + n;
+        if (e.cursor > b->length) b->length = e.cursor;
+      }
       if (pWritten) *pWritten = n;
       return QOR_OK;
     }
@@ -202,9 +203,9 @@ QORERR mem_write(FileTableEntry& e, void const* buffer, unsigned n, unsigned* pW
   return record(FILE_WRITE_ERR, 0, __LINE__, "%s", name_of(&e));
 }
 
-QORERR mem_seek(FileTableEntry& e, int64_t offset, unsigned origin) {
+__attribute__((noinline)) QORERR mem_seek(FileTableEntry& e, int64_t offset, unsigned origin) {
   {
-    TableLock lock;
+    TransferLock lock;
     MemBlock* b = e.mem();
     if (b && origin <= 2) {
       const __int128 length = __int128(mem_length(e, *b));
@@ -233,55 +234,83 @@ inline void turn_to(FileTableEntry& e, FILE* fp, uint8_t op) {
   }
 }
 
-QORERR plain_read(FileTableEntry& e, FILE* fp, unsigned char* buffer, unsigned n, unsigned* pRead) {
-  turn_to(e, fp, kLastRead);
-  unsigned total = 0;
-  if (pRead) *pRead = 0;
-  while (total < n) {
-    const unsigned want = n - total < kChunk ? n - total : kChunk;
-    const size_t got = sys_fread(buffer + total, 1, want, fp);
-    total += unsigned(got);
-    if (pRead) *pRead = total;
-    if (__builtin_expect(got == want, 1)) continue;
-    if (feof(fp) && !ferror(fp)) break;
-    const int err = errno;
-    if (!ferror(fp) && got != 0) continue;  // a short transfer that is neither the end nor an error
-    if (err == EINTR) {
-      clearerr(fp);
-      continue;
-    }
-    const QORERR code = file_errno_code(err, FILE_READ_ERR);
-    trace_exit("kQorRead", code, __LINE__);
-    SystemText text(err);
-    return record(code, 0, __LINE__, "%s (%s)", name_of(&e), text.text);
+// What to do after a C-library transfer that moved `moved` of the bytes it
+// was given, `err` being errno right after it: 0 go on with the rest, 1 the
+// end of the file, else the errno value of a failure.
+int after_short_transfer(FILE* fp, size_t moved, int err) {
+  const bool error = ferror(fp) != 0;
+  if (!error && feof(fp)) return 1;
+  if (err == EINTR) {
+    clearerr(fp);
+    return 0;
   }
-  return QOR_OK;
+  if (!error && moved != 0) return 0;  // cut short without an end or an error
+  // An error flag, or nothing moved without one (which would loop for ever).
+  return err > 0 ? err : EIO;
 }
 
-QORERR plain_write(FileTableEntry& e, FILE* fp, void const* buffer, unsigned n, unsigned* pWritten) {
+__attribute__((noinline)) QORERR plain_read_rest(FileTableEntry& e, FILE* fp, unsigned char* buffer, unsigned n,
+                                                 size_t got, int err, unsigned* pRead) {
+  unsigned total = unsigned(got);
+  for (;;) {
+    if (pRead) *pRead = total;
+    if (total == n) return QOR_OK;
+    const int next = after_short_transfer(fp, got, err);
+    if (next == 1) return QOR_OK;
+    if (next != 0) {
+      const QORERR code = file_errno_code(next, FILE_READ_ERR);
+      trace_exit("kQorRead", code, __LINE__);
+      SystemText text(next);
+      return record(code, 0, __LINE__, "%s (%s)", name_of(&e), text.text);
+    }
+    errno = 0;
+    got = sys_fread(buffer + total, 1, n - total, fp);
+    err = errno;
+    total += unsigned(got);
+  }
+}
+
+// One C-library call for the whole request: splitting it costs a system
+// call per piece and makes the C library copy through its buffer.
+inline QORERR plain_read(FileTableEntry& e, FILE* fp, unsigned char* buffer, unsigned n, unsigned* pRead) {
+  turn_to(e, fp, kLastRead);
+  const size_t got = sys_fread(buffer, 1, n, fp);
+  if (__builtin_expect(got == n, 1)) {
+    if (pRead) *pRead = n;
+    return QOR_OK;
+  }
+  return plain_read_rest(e, fp, buffer, n, got, errno, pRead);
+}
+
+__attribute__((noinline)) QORERR plain_write_rest(FileTableEntry& e, FILE* fp, const unsigned char* p, unsigned n,
+                                                  size_t put, int err, unsigned* pWritten) {
+  unsigned total = unsigned(put);
+  for (;;) {
+    if (pWritten) *pWritten = total;
+    if (total == n) return QOR_OK;
+    int next = after_short_transfer(fp, put, err);
+    if (next == 1) next = err > 0 ? err : EIO;  // no end of file when writing
+    if (next != 0) {
+      const QORERR code = file_errno_code(next, FILE_WRITE_ERR);
+      SystemText text(next);
+      return record(code, 0, __LINE__, "%s (%s)", name_of(&e), text.text);
+    }
+    errno = 0;
+    put = sys_fwrite(p + total, 1, n - total, fp);
+    err = errno;
+    total += unsigned(put);
+  }
+}
+
+inline QORERR plain_write(FileTableEntry& e, FILE* fp, void const* buffer, unsigned n, unsigned* pWritten) {
   turn_to(e, fp, kLastWrite);
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
-  unsigned total = 0;
-  if (pWritten) *pWritten = 0;
-  while (total < n) {
-    const unsigned want = n - total < kChunk ? n - total : kChunk;
-    errno = 0;
-    const size_t put = sys_fwrite(p + total, 1, want, fp);
-    total += unsigned(put);
-    if (pWritten) *pWritten = total;
-    if (__builtin_expect(put == want, 1)) continue;
-    const int err = errno;
-    if (!ferror(fp) && put != 0) continue;
-    if (err == EINTR) {
-      clearerr(fp);
-      continue;
-    }
-    // Nothing written and no error flag would loop for ever: an error too.
-    const QORERR code = file_errno_code(err, FILE_WRITE_ERR);
-    SystemText text(err);
-    return record(code, 0, __LINE__, "%s (%s)", name_of(&e), err ? text.text : "nothing written");
+  const size_t put = sys_fwrite(p, 1, n, fp);
+  if (__builtin_expect(put == n, 1)) {
+    if (pWritten) *pWritten = n;
+    return QOR_OK;
   }
-  return QOR_OK;
+  return plain_write_rest(e, fp, p, n, put, errno, pWritten);
 }
 
 // --- streams ------------------------------------------------------------------
@@ -291,7 +320,7 @@ QORERR stream_gone(const char* function, FileTableEntry& e, int line) {
   return record(FILE_ERR, 0, line, "%s", name_of(&e));
 }
 
-QORERR stream_read(FileTableEntry& e, unsigned char* buffer, unsigned n, unsigned* pRead) {
+__attribute__((noinline)) QORERR stream_read(FileTableEntry& e, unsigned char* buffer, unsigned n, unsigned* pRead) {
   auto cb = stream_callback<RmStreamReadCB>(kStreamRead);
   if (pRead) *pRead = 0;
   if (!cb) return stream_gone("kQorRead", e, __LINE__);
@@ -315,7 +344,7 @@ QORERR stream_read(FileTableEntry& e, unsigned char* buffer, unsigned n, unsigne
   return record(FILE_READ_ERR, rc, __LINE__, "%s", name_of(&e));
 }
 
-QORERR stream_write(FileTableEntry& e, void const* buffer, unsigned n, unsigned* pWritten) {
+__attribute__((noinline)) QORERR stream_write(FileTableEntry& e, void const* buffer, unsigned n, unsigned* pWritten) {
   auto cb = stream_callback<RmStreamWriteCB>(kStreamWrite);
   if (pWritten) *pWritten = 0;
   if (!cb) return stream_gone("kQorWrite", e, __LINE__);
@@ -336,7 +365,7 @@ QORERR stream_write(FileTableEntry& e, void const* buffer, unsigned n, unsigned*
   return record(FILE_WRITE_ERR, rc, __LINE__, "%s", name_of(&e));
 }
 
-QORERR stream_seek(FileTableEntry& e, int64_t offset, unsigned origin) {
+__attribute__((noinline)) QORERR stream_seek(FileTableEntry& e, int64_t offset, unsigned origin) {
   auto cb = stream_callback<RmStreamSeekCB>(kStreamSeek);
   if (!cb) return stream_gone("kQorSeek", e, __LINE__);
   log6(__LINE__, "rseek_stream: ");
@@ -353,7 +382,7 @@ QORERR stream_seek(FileTableEntry& e, int64_t offset, unsigned origin) {
   return record(FILE_SEEK_ERR, 0, __LINE__, "%s", name_of(&e));
 }
 
-QORERR stream_tell(FileTableEntry& e, int64_t* pPos) {
+__attribute__((noinline)) QORERR stream_tell(FileTableEntry& e, int64_t* pPos) {
   auto cb = stream_callback<RmStreamTellCB>(kStreamTell);
   if (!cb) return stream_gone("kQorTell", e, __LINE__);
   log6(__LINE__, "rtell_stream: ");
@@ -725,7 +754,7 @@ QORERR kQorTell(FileApiHandle hLog, int64_t* pPos) {
   FileTableEntry* e = file_entry(hLog);
   if (e) {
     if (e->mem()) {
-      TableLock lock;
+      TransferLock lock;
       if (e->mem()) {
         if (pPos) *pPos = int64_t(e->cursor - e->origin);
         return QOR_OK;

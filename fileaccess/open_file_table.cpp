@@ -7,16 +7,17 @@
 
 #include <new>
 
+#include "fileaccess/mem_growth.h"
 #include "vostrel/memory.h"
 
 namespace vostrel {
 
+// After the exit clean-up the table is empty again, never freed memory.
+FileTableEntry g_fileTable[kFileTableSize];
+
 namespace {
 
-// Zero bytes are an empty table, so the table is usable from the library's
-// first moment and needs no initialiser. After the exit clean-up it is empty
-// again, never freed memory.
-FileTableEntry g_table[kFileTableSize];
+FileTableEntry* const g_table = g_fileTable;
 
 bool g_exitRegistered = false;  // under the table lock
 
@@ -42,10 +43,6 @@ void register_exit_cleanup() {
 }
 
 }  // namespace
-
-FileTableEntry* file_entry(FileApiHandle h) {
-  return h - 1 < kMaxFileHandle ? &g_table[h] : nullptr;
-}
 
 void clear_entry(FileTableEntry& e) {
   D_RmFree(e.name);
@@ -126,9 +123,8 @@ void set_mem_open(FileTableEntry& e, bool open) {
 
 bool grow_mem_block(MemBlock& b, uint64_t needed) {
   if (b.view) return false;
-  if (needed < b.capacity) return true;
-  const uint64_t step = b.capacity < 0x20000 ? 0x2000 : b.capacity < 0x100000 ? 0x10000 : 0x80000;
-  const uint64_t grow = (needed - b.capacity + step) & ~uint64_t(0x1FFF);
+  const uint64_t grow = mem_growth(b.capacity, needed);
+  if (grow == 0) return true;
   const uint64_t capacity = b.capacity + grow;
   if (capacity < b.capacity || capacity > (uint64_t(1) << 62)) return false;
   void* p = D_RmReAlloc(b.base, (unsigned long)capacity);

@@ -19,7 +19,9 @@
 
 #include <atomic>
 
+#include "Toolib/critical_section.h"
 #include "runtime/section_lock.h"
+#include "runtime/tls_slot.h"
 #include "vostrel/fileaccess.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/rmsections.h"
@@ -74,13 +76,45 @@ struct FileTableEntry {
 
 // The table lock: numbered critical section 10.
 inline tagCRITICAL_SECTION* table_section() { return &g_CriticalSections[10]; }
-class TableLock : public SectionHold {
+// Enters and leaves the section as kQorEnterCS and kQorLeaveCS do (the
+// held-lock list included), inline: memory-file transfers take it on every call.
+class TableLock {
  public:
-  TableLock() : SectionHold(table_section()) {}
+  TableLock() {
+    enter_critical_section(table_section());
+    tls_data()->HeldLocks.add(table_section());
+  }
+  ~TableLock() {
+    tls_data()->HeldLocks.remove_first(table_section());
+    leave_critical_section(table_section());
+  }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
 };
 
+// The table's section for a memory-file transfer, tell or seek: held for a
+// copy only, with no other lock taken inside, so it stays off the thread's
+// held-lock list (which exists to check lock orders) and costs one mutex
+// lock and unlock.
+class TransferLock {
+ public:
+  TransferLock() : m_self(cs_detail::self_identity()) { enter_critical_section(table_section(), m_self); }
+  ~TransferLock() { leave_critical_section(table_section(), m_self); }
+  TransferLock(const TransferLock&) = delete;
+  TransferLock& operator=(const TransferLock&) = delete;
+
+ private:
+  pthread_t m_self;
+};
+
+// Zero bytes are an empty table, so the table is usable from the library's
+// first moment and needs no initialiser. Reached through the functions here.
+extern FileTableEntry g_fileTable[kFileTableSize];
+
 // The entry of a handle, or null for 0 and handles above 511.
-FileTableEntry* file_entry(FileApiHandle h);
+inline FileTableEntry* file_entry(FileApiHandle h) {
+  return h - 1 < kMaxFileHandle ? &g_fileTable[h] : nullptr;
+}
 
 // Under the lock: the first free entry from 1 up, reset, or 0 when none is
 // free. The entry stays free (and may be taken again) until it is filled.

@@ -1,6 +1,7 @@
 // fastmem.cpp - small-block pools, the string pool, the tidy-up pass and the pools' starter.
 #include "vostrel/fastmem.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "runtime/fastmem_state.h"
+#include "runtime/load_order.h"
 #include "runtime/section_lock.h"
 #include "runtime/slist.h"
 #include "vostrel/logmodule.h"
@@ -62,6 +65,38 @@ Pool g_pools[kPoolCount];
 // heap until InitFastMem starts the pools again.
 enum PoolState : int { kNeverStarted = 0, kRunning = 1, kStopping = 2, kStopped = 3 };
 std::atomic<int> g_state{kNeverStarted};
+
+// Per-thread caches. Each thread keeps, per class, a short chain of free
+// items that only it touches: allocation pops from it and freeing pushes onto
+// it with no atomic operation. An empty cache is refilled with one chain of
+// up to kBatch items taken from the class's list in one compare-and-swap (or
+// from a new block); a cache that reaches kCacheLimit items gives its older
+// half back in one push. Items in a cache count as in use for the tidy-up
+// pass, which first gives back the calling thread's own cache. A thread's
+// caches go back to the lists when it ends.
+//
+// g_epoch is odd while the pools run and rises at every start and stop; a
+// cache belongs to the epoch it was filled in, and a cache of an earlier
+// epoch holds items of blocks that were freed since: it is dropped, never
+// used.
+alignas(64) std::atomic<unsigned> g_epoch{0};
+
+constexpr unsigned kBatch(int c) { return c <= 4 ? 32 : c <= 8 ? 16 : 8; }
+constexpr unsigned kCacheLimit(int c) { return 2 * kBatch(c); }
+
+struct ClassCache {
+  char* head;
+  unsigned count;
+  unsigned epoch;
+};
+
+struct ThreadCache {
+  ClassCache classes[kClassCount + 1];
+  bool registered;  // the thread-exit drain is set up
+  bool ended;       // drained at thread exit: requests bypass the cache
+};
+
+__thread ThreadCache t_cache;
 
 // Safe reclamation. A pop reads the link of the item at the head; when that
 // item's block were freed in between, the read would touch freed memory. So
@@ -168,6 +203,85 @@ void* alloc_not_running(unsigned long n) {
     if (state != kNeverStarted) return D_RmAlloc(item_size(int((n + 7) >> 3)));
     InitFastMem();
   }
+}
+
+// The item `steps` links after `item` on a chain the caller owns.
+char* walk(char* item, unsigned steps) {
+  while (steps--) item = link_of(item);
+  return item;
+}
+
+// Gives a whole class cache back to its class's list in one push.
+void flush_cache(int c, ClassCache& cache) {
+  if (cache.count && cache.epoch == g_epoch.load(std::memory_order_relaxed))
+    slist_push(&g_classes[c].items, cache.head, cache.count, walk(cache.head, cache.count - 1));
+  cache.head = nullptr;
+  cache.count = 0;
+}
+
+void flush_thread_cache() {
+  for (int c = 1; c <= kClassCount; ++c) flush_cache(c, t_cache.classes[c]);
+}
+
+pthread_key_t g_cacheKey;
+
+void drain_at_thread_exit(void*) {
+  flush_thread_cache();
+  t_cache.ended = true;
+  for (ClassCache& cache : t_cache.classes) cache.epoch = 0;  // no running epoch is even
+}
+
+void make_cache_key() { pthread_key_create(&g_cacheKey, drain_at_thread_exit); }
+
+// Sets up the drain of the calling thread's caches at its end; false when
+// they cannot be used (the thread is ending, or no key could be had).
+__attribute__((noinline)) bool register_thread_cache() {
+  if (t_cache.ended) return false;
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, make_cache_key);
+  if (pthread_setspecific(g_cacheKey, &t_cache) != 0) return false;
+  t_cache.registered = true;
+  return true;
+}
+
+// The slow path of allocation from the cache of class c: refill it from the
+// class's list, or carve a new block, and return one item. Null when the
+// pools are not running or the cache cannot be used; the caller then takes
+// the path without the cache.
+__attribute__((noinline)) void* refill_and_alloc(int c) {
+  if (t_cache.ended || (!t_cache.registered && !register_thread_cache())) return nullptr;
+  ReaderSection reader;
+  const unsigned epoch = g_epoch.load(std::memory_order_acquire);
+  if (!(epoch & 1) || g_state.load(std::memory_order_acquire) != kRunning) return nullptr;
+  ClassCache& cache = t_cache.classes[c];
+  if (cache.epoch != epoch) cache = ClassCache{nullptr, 0, epoch};
+  uint64_t n = 0;
+  char* first = static_cast<char*>(vostrel::slist_pop_chain(&g_classes[c].items, kBatch(c), &n));
+  if (!first) return carve_block(c);
+  cache.head = link_of(first);
+  cache.count = unsigned(n - 1);
+  return first;
+}
+
+// Frees into the cache of class c; gives the older half of a full cache
+// back. False when the cache cannot be used.
+inline bool free_to_cache(int c, void* p, unsigned epoch) {
+  ClassCache& cache = t_cache.classes[c];
+  if (__builtin_expect(cache.epoch != epoch, 0)) {
+    if (t_cache.ended || (!t_cache.registered && !register_thread_cache())) return false;
+    cache = ClassCache{nullptr, 0, epoch};
+  }
+  vostrel::write_link(p, reinterpret_cast<uint64_t>(cache.head));
+  cache.head = static_cast<char*>(p);
+  if (__builtin_expect(++cache.count >= kCacheLimit(c), 0)) {
+    const unsigned keep = kCacheLimit(c) / 2;
+    char* split = walk(cache.head, keep - 1);
+    char* older = link_of(split);
+    slist_push(&g_classes[c].items, older, cache.count - keep, walk(older, cache.count - keep - 1));
+    vostrel::write_link(split, 0);
+    cache.count = keep;
+  }
+  return true;
 }
 
 // --- tidy-up -------------------------------------------------------------
@@ -323,29 +437,42 @@ std::atomic<bool> g_started{false};
 
 }  // namespace
 
-// Static objects of the pools, in the order of their construction; they are
-// destroyed in reverse, the starter first.
-static CTDTlog g_beforeMarker("before_FuncMap&CS");
-// The tidy-up lock and the registry lock; null while not initialised.
-static GuardedSection g_tidyUpLock;
-static GuardedSection g_registryLock;
-static const struct PoolLocks {
-  PoolLocks() {
-    for (GuardedSection* g : {&g_tidyUpLock, &g_registryLock}) {
-      kQorInitCS(&g->cs);
-      g->initialised = 1;
-    }
+// The pools' locks and un-init registry; their load-time objects (markers,
+// lock set-up, registry, starter) are built in place 7 and 10 of the load
+// order (runtime/load_order.cpp).
+namespace vostrel {
+namespace fastmem {
+
+GuardedSection g_tidyUpLock;
+GuardedSection g_registryLock;
+unsigned g_nextUninitId = 0;
+
+PoolLocks::PoolLocks() {
+  for (GuardedSection* g : {&g_tidyUpLock, &g_registryLock}) {
+    kQorInitCS(&g->cs);
+    g->initialised = 1;
   }
-  ~PoolLocks() {
-    DestroyGuardedSection(&g_registryLock);
-    DestroyGuardedSection(&g_tidyUpLock);
-  }
-} g_poolLocks;
-static std::map<unsigned, std::function<void()>> g_uninitFuncs;
-static unsigned g_nextUninitId = 0;
-CTDTlog CFastMemCTDT::ctdtlog("CFastMemCTDT");
-static CTDTlog g_afterMarker("after_FuncMap&CS");
-static CFastMemCTDT g_fastMemStarter("vostrel");
+}
+
+PoolLocks::~PoolLocks() {
+  DestroyGuardedSection(&g_registryLock);
+  DestroyGuardedSection(&g_tidyUpLock);
+}
+
+}  // namespace fastmem
+
+namespace load_order {
+
+bool pool_locks_ready() { return fastmem::g_tidyUpLock.initialised && fastmem::g_registryLock.initialised; }
+bool pool_starter_ready() { return g_started.load(); }
+
+}  // namespace load_order
+}  // namespace vostrel
+
+using vostrel::fastmem::g_nextUninitId;
+using vostrel::fastmem::g_registryLock;
+using vostrel::fastmem::g_tidyUpLock;
+using vostrel::fastmem::g_uninitFuncs;
 
 // --- lock-free list ------------------------------------------------------
 
@@ -376,9 +503,13 @@ uint64_t k_interlocked_max(uint64_t* p, uint64_t v) {
 namespace {
 
 // The bodies of D_alloc_small and D_free_small, inlined into the string pool too.
-__attribute__((always_inline)) inline void* alloc_small(unsigned long n) {
-  if (n - 1 >= kMaxSmall) return n ? D_RmAlloc(n) : nullptr;
+// Allocation past the cache: a refill, the shared list, a new block, or the
+// pools not running.
+__attribute__((noinline)) void* alloc_small_slow(unsigned long n) {
+  if (n == 0) return nullptr;
+  if (n > kMaxSmall) return D_RmAlloc(n);
   const int c = int((n + 7) >> 3);
+  if (void* p = refill_and_alloc(c)) return p;
   SizeClass& sc = g_classes[c];
   ReaderSection reader;
   if (__builtin_expect(g_state.load(std::memory_order_acquire) == kRunning, 1)) {
@@ -388,15 +519,47 @@ __attribute__((always_inline)) inline void* alloc_small(unsigned long n) {
   return alloc_not_running(n);
 }
 
-__attribute__((always_inline)) inline void free_small(void* p, unsigned long n) {
+__attribute__((noinline)) void free_small_slow(void* p, unsigned long n) {
   if (!p || !n) return;
   if (n > kMaxSmall) {
     D_RmFree(p);
     return;
   }
   // After un-init the item's memory may be gone: leave it.
-  if (g_state.load(std::memory_order_relaxed) != kRunning) return;
-  slist_push(&g_classes[(n + 7) >> 3].items, p, 1, nullptr);
+  const unsigned epoch = g_epoch.load(std::memory_order_relaxed);
+  if (!(epoch & 1) || g_state.load(std::memory_order_relaxed) != kRunning) return;
+  const int c = int((n + 7) >> 3);
+  if (free_to_cache(c, p, epoch)) return;
+  slist_push(&g_classes[c].items, p, 1, nullptr);
+}
+
+// The common paths: one item off or onto the thread's cache of its class.
+__attribute__((always_inline)) inline void* alloc_small(unsigned long n) {
+  if (__builtin_expect(n - 1 < kMaxSmall, 1)) {
+    ClassCache& cache = t_cache.classes[(n + 7) >> 3];
+    if (__builtin_expect(cache.count != 0 && cache.epoch == g_epoch.load(std::memory_order_relaxed), 1)) {
+      char* p = cache.head;
+      cache.head = link_of(p);
+      --cache.count;
+      return p;
+    }
+  }
+  return alloc_small_slow(n);
+}
+
+__attribute__((always_inline)) inline void free_small(void* p, unsigned long n) {
+  if (__builtin_expect(p != nullptr && n - 1 < kMaxSmall, 1)) {
+    const int c = int((n + 7) >> 3);
+    ClassCache& cache = t_cache.classes[c];
+    // An odd epoch: the pools run; the cache's own epoch: its items are live.
+    if (__builtin_expect(cache.epoch == g_epoch.load(std::memory_order_relaxed) && cache.count + 1 < kCacheLimit(c), 1)) {
+      vostrel::write_link(p, reinterpret_cast<uint64_t>(cache.head));
+      cache.head = static_cast<char*>(p);
+      ++cache.count;
+      return;
+    }
+  }
+  free_small_slow(p, n);
 }
 
 }  // namespace
@@ -441,6 +604,7 @@ void tidyup_fastmem() {
   tagCRITICAL_SECTION* lock = vostrel::guarded(g_tidyUpLock);
   if (!lock || !kQorTryEnterCS(lock)) return;
   if (g_state.load(std::memory_order_acquire) == kRunning) {
+    flush_thread_cache();
     for (int c = 1; c <= kClassCount; ++c) tidy_class(c);
     if (char* excess = detach_excess_idle_blocks()) {
       wait_for_readers();
@@ -452,15 +616,19 @@ void tidyup_fastmem() {
 
 bool InitFastMem() {
   int expected = kNeverStarted;
-  if (g_state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) return true;
-  expected = kStopped;
-  return g_state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel);
+  if (!g_state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
+    expected = kStopped;
+    if (!g_state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) return false;
+  }
+  g_epoch.fetch_add(1, std::memory_order_acq_rel);
+  return true;
 }
 
 bool UnInitFastMem() {
   vostrel::SectionHold hold(vostrel::guarded(g_tidyUpLock));
   int expected = kRunning;
   if (!g_state.compare_exchange_strong(expected, kStopping, std::memory_order_seq_cst)) return false;
+  g_epoch.fetch_add(1, std::memory_order_seq_cst);
   // No allocation that saw the pools running is left after this.
   wait_for_readers();
   for (int c = kClassCount; c >= 1; --c) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "text/unicode_lookup.h"
 #include "text/unicode_tables.h"
 #include "vostrel/unicode_props.h"
 
@@ -21,6 +22,13 @@ constexpr uint16_t kTatweel = 0x0640;
 constexpr int kBracketStackDepth = 63;
 
 const ShapeEntry* shape_entry(unsigned c) {
+  if (c < 0x061C) return nullptr;
+  if (c > kShapeBlocks[kShapeBlockCount - 1].last) {
+    if (c < 0x200C || c > 0x200F) return nullptr;
+    for (int i = 0; i < kShapeSpecialCount; ++i)
+      if (kShapeSpecials[i].ch == c) return &kShapeSpecials[i];
+    return nullptr;
+  }
   for (int b = 0; b < kShapeBlockCount; ++b) {
     const ShapeBlock& block = kShapeBlocks[b];
     if (c < block.first || c > block.last) continue;
@@ -102,32 +110,27 @@ int bidi_page::set_line(const wchar_t* line, int length, unsigned long stride) {
   unit_count = int32_t(n);
   records = new bidi_record[n > 0 ? n : 1];
 
-  long k = 0;
+  // Each unit's class is looked up once: it either starts a record or is a
+  // mark of the current one.
   int count = 0;
-  if (n > 0 && bidiclass_uni(text[0]) == BIDI_NSM) {
-    bidi_record& r = records[count++];
-    r.start = 0;
-    r.has_base = 0;
-    r.mark_count = 0;
-    r.cls = left_to_right ? BIDI_L : BIDI_R;
-    r.table_class = BIDI_NSM;
-    r.shape = 0;
-    while (k < n && bidiclass_uni(text[k]) == BIDI_NSM) {
-      ++r.mark_count;
-      ++k;
+  for (long k = 0; k < n; ++k) {
+    int k_class = bidi_class(uint16_t(text[k]));
+    if (k_class == BIDI_NSM && k > 0) {
+      ++records[count - 1].mark_count;
+      continue;
     }
-  }
-  while (k < n) {
     bidi_record& r = records[count++];
     r.start = int32_t(k);
-    r.has_base = 1;
     r.mark_count = 0;
-    r.cls = r.table_class = uint8_t(bidiclass_uni(text[k]));
     r.shape = 0;
-    ++k;
-    while (k < n && bidiclass_uni(text[k]) == BIDI_NSM) {
-      ++r.mark_count;
-      ++k;
+    if (k_class == BIDI_NSM) {  // leading marks without a base
+      r.has_base = 0;
+      r.mark_count = 1;
+      r.cls = left_to_right ? BIDI_L : BIDI_R;
+      r.table_class = BIDI_NSM;
+    } else {
+      r.has_base = 1;
+      r.cls = r.table_class = uint8_t(k_class);
     }
   }
   record_count = count;
@@ -283,7 +286,20 @@ int bidi_page::convert_ordering(bool contextual) {
   }
   // N0 over the pairs of BD16, in order of their opening brackets.
   if (!no_brackets && m > 0) {
-    std::vector<int> closing(size_t(m), 0);
+    // closing[i]: the closing partner of an opening record i (0: none);
+    // strong_l / strong_r: L and R-like records (EN and AN counting as R)
+    // before each index, as they stand before N0. The records strictly inside
+    // a pair are not yet touched by N0 when it reaches the pair, since pairs
+    // nest and are taken in order of their openings.
+    std::vector<int> scratch(size_t(3 * m + 2), 0);
+    int* closing = scratch.data();
+    int* strong_l = closing + m;
+    int* strong_r = strong_l + m + 1;
+    for (int i = 0; i < m; ++i) {
+      int s = strong_of(cls(i));
+      strong_l[i + 1] = strong_l[i] + (s == BIDI_L);
+      strong_r[i + 1] = strong_r[i] + (s == BIDI_R);
+    }
     struct Opening {
       int index;
       unsigned partner;
@@ -304,7 +320,7 @@ int bidi_page::convert_ordering(bool contextual) {
       } else if (b < 0) {
         for (int s = depth - 1; s >= 0; --s) {
           if (stack[s].partner == uint16_t(c)) {
-            closing[size_t(stack[s].index)] = i;
+            closing[stack[s].index] = i;
             depth = s;
             break;
           }
@@ -312,16 +328,12 @@ int bidi_page::convert_ordering(bool contextual) {
       }
     }
     for (int open = 0; open < m; ++open) {
-      int close = closing[size_t(open)];
+      int close = closing[open];
       if (!close) continue;
-      bool same = false, opposite = false;
-      for (int i = open + 1; i < close && !same; ++i) {
-        int s = strong_of(cls(i));
-        if (s == e)
-          same = true;
-        else if (s >= 0)
-          opposite = true;
-      }
+      int inside_l = strong_l[close] - strong_l[open + 1];
+      int inside_r = strong_r[close] - strong_r[open + 1];
+      bool same = (e == BIDI_L ? inside_l : inside_r) > 0;
+      bool opposite = (e == BIDI_L ? inside_r : inside_l) > 0;
       int to = -1;
       if (same) {
         to = e;
@@ -410,7 +422,7 @@ int bidi_page::convert_ordering(bool contextual) {
   // L4.
   for (int i = 0; i < n; ++i) {
     bidi_record& r = records[i];
-    if (r.cls == BIDI_R && r.shape) r.shape = uint16_t(r.shape + ismirror_uni(wchar_t(r.shape)));
+    if (r.cls == BIDI_R && r.shape) r.shape = uint16_t(r.shape + (mirror_entry(r.shape) >> 2));
   }
   return n;
 }

@@ -10,6 +10,10 @@
 #include <charconv>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/invalid_parameter.h"
 #include "vostrel/buff_of.h"
 #include "vostrel/memory.h"
@@ -21,6 +25,57 @@
 
 namespace vostrel {
 namespace {
+
+// --- literal runs ----------------------------------------------------------
+// The end of the literal text at f: its first '%' or terminator. Short runs
+// are scanned an element at a time up to a 16-byte boundary; longer ones a
+// whole aligned 16-byte block at a time. An aligned block never reaches into
+// another page, so reading the elements of the last block that lie past the
+// terminator is safe; they are never looked at, and the sanitizers are told so.
+
+#if defined(__SSE2__)
+template <class T>
+inline __m128i literal_stops(const char* block) {
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+  if constexpr (sizeof(T) == 1)
+    return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  else
+    return _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('%')), _mm_cmpeq_epi16(v, _mm_setzero_si128()));
+}
+
+// From a 16-byte boundary: single blocks up to a 64-byte boundary, then four
+// blocks at a time (a 64-byte line never crosses a page either).
+template <class T>
+__attribute__((no_sanitize("address", "thread"), noinline)) const T* literal_end_blocks(const T* f) {
+  const char* block = reinterpret_cast<const char*>(f);
+  for (;; block += 16) {
+    if (const unsigned mask = unsigned(_mm_movemask_epi8(literal_stops<T>(block))))
+      return reinterpret_cast<const T*>(block + __builtin_ctz(mask));
+    if ((reinterpret_cast<uintptr_t>(block) & 63) == 48) break;
+  }
+  for (block += 16;; block += 64) {
+    const __m128i a = literal_stops<T>(block), b = literal_stops<T>(block + 16);
+    const __m128i c = literal_stops<T>(block + 32), d = literal_stops<T>(block + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) {
+      const uint64_t mask = uint64_t(unsigned(_mm_movemask_epi8(a))) | uint64_t(unsigned(_mm_movemask_epi8(b))) << 16 |
+                            uint64_t(unsigned(_mm_movemask_epi8(c))) << 32 | uint64_t(unsigned(_mm_movemask_epi8(d))) << 48;
+      return reinterpret_cast<const T*>(block + __builtin_ctzll(mask));
+    }
+  }
+}
+#endif
+
+template <class T>
+inline const T* literal_end(const T* f) {
+  for (; reinterpret_cast<uintptr_t>(f) & 15; ++f)
+    if (*f == T('%') || !*f) return f;
+#if defined(__SSE2__)
+  return literal_end_blocks(f);
+#else
+  while (*f != T('%') && *f) ++f;
+  return f;
+#endif
+}
 
 // The flag word of one conversion. Bits 0-5 flags, 6-16 length modifiers,
 // 17-18 default argument kinds, 19 an explicit character size.
@@ -943,7 +998,7 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
   const T* f = format;
   for (;;) {
     const T* run = f;
-    while (*f != T('%') && *f) ++f;
+    f = literal_end(f);
     if (f != run) o.put(run, size_t(f - run));
     if (!*f) break;
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "text/unicode_lookup.h"
 #include "text/unicode_tables.h"
 
 using namespace vostrel::unitab;
@@ -11,56 +12,40 @@ namespace {
 
 inline unsigned unit(wchar_t c) { return static_cast<uint16_t>(c); }
 
+// Branch-free: on random text the page and range tests are unpredictable.
 unsigned two_bit_class(unsigned c) {
   const ClassPage* page = kClassPages[c >> 8];
-  unsigned low = c & 0xFF;
-  if (!page || low < page->first || low > page->last) return UNI_CLASS_NONE;
-  return (page->bits[(low - page->first) >> 2] >> (2 * (c & 3))) & 3;
+  unsigned offset = (c & 0xFF) - page->first;  // wraps when below the page
+  unsigned span = unsigned(page->last) - page->first;
+  unsigned inside = offset <= span;  // 0 or 1, used as a factor
+  unsigned byte = page->bits[(offset * inside) >> 2];
+  return ((byte >> (2 * (c & 3))) & 3) * inside;
 }
 
-// Index of the last element of sorted[first..last] not above c; `first` when
-// none is (callers make sure sorted[first] <= c).
-int last_not_above(const uint16_t* sorted, int first, int last, unsigned c) {
-  while (first < last) {
-    int mid = first + (last - first + 1) / 2;
-    if (sorted[mid] <= c)
-      first = mid;
-    else
-      last = mid - 1;
+// Lower-case forms of U+0000..U+00FF: 'A'..'Z' and U+00C0..U+00DE but
+// U+00D7 add 32, all others stay.
+struct Latin1Lower {
+  uint8_t lower[256];
+  constexpr Latin1Lower() : lower() {
+    for (unsigned c = 0; c < 256; ++c)
+      lower[c] = uint8_t(((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) ? c + 32 : c);
   }
-  return first;
-}
-
-int mirror_entry(unsigned c) {
-  unsigned page_index = c >> 8;
-  const MirrorPage* page;
-  if (page_index < unsigned(kMirrorLowPages))
-    page = kMirrorPages[page_index];
-  else if (page_index >= 0xFE)
-    page = kMirrorPages[kMirrorLowPages + (page_index - 0xFE)];
-  else
-    return 0;
-  if (!page) return 0;
-  unsigned low = c & 0xFF;
-  if (low >= page->first1 && low <= page->last1) return page->entries[low - page->first1];
-  if (low >= page->first2 && low <= page->last2) {
-    unsigned first_count = page->first1 <= page->last1 ? page->last1 - page->first1 + 1 : 0;
-    return page->entries[first_count + (low - page->first2)];
-  }
-  return 0;
-}
+};
+constexpr Latin1Lower kLatin1Lower;
 
 }  // namespace
 
 wchar_t tolower_uni(wchar_t ch, int flags) {
   unsigned c = unit(ch);
-  if (c < 'A') return ch;
-  if (c <= 'Z') return (c == 'I' && (flags & 1)) ? wchar_t(0x0131) : wchar_t(c + 32);
-  if (c < 0xC0) return ch;
-  if (c <= 0xDE) return c == 0xD7 ? ch : wchar_t(c + 32);
-  if (c <= 0xFF) return ch;
-  int lo = 0, hi = kCaseRangeCount - 1;
-  if (c < kCaseRanges[0].start) return ch;
+  if (c <= 0xFF) {
+    if (c == 'I' && (flags & 1)) return wchar_t(0x0131);
+    return wchar_t(kLatin1Lower.lower[c]);
+  }
+  // Binary search for the last range whose start is not above c, narrowed to
+  // the ranges that can hold a unit of c's page.
+  int lo = kCasePageWindows[c >> 8], hi = kCasePageWindows[(c >> 8) + 1];
+  if (hi < 0) return ch;
+  if (lo < 0) lo = 0;
   while (lo < hi) {
     int mid = lo + (hi - lo + 1) / 2;
     if (kCaseRanges[mid].start <= c)
@@ -69,7 +54,7 @@ wchar_t tolower_uni(wchar_t ch, int flags) {
       hi = mid - 1;
   }
   const CaseRange& r = kCaseRanges[lo];
-  if (c > r.end) return ch;
+  if (c < r.start || c > r.end) return ch;
   int index;
   if (r.deltas) {
     index = r.deltas[c - r.start];
@@ -117,18 +102,7 @@ bool isspace_uni(wchar_t ch) {
   return false;
 }
 
-int bidiclass_uni(wchar_t ch) {
-  unsigned c = unit(ch);
-  int first = 0, last = kBidiRangeCount - 1;
-  if (c >= 0x20 && c <= 0x7E) {
-    first = kBidiAsciiFirst;
-    last = kBidiAsciiLast;
-  } else if (c >= 0x5D0 && c <= 0x66D) {
-    first = kBidiHebrewArabicFirst;
-    last = kBidiHebrewArabicLast;
-  }
-  return kBidiClasses[last_not_above(kBidiStarts, first, last, c)];
-}
+int bidiclass_uni(wchar_t c) { return bidi_class(unit(c)); }
 
 int onechar_length_uni(const wchar_t* text, unsigned long stride, int n, int i) {
   if (n < i + 2) return i < n ? 1 : 0;

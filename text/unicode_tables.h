@@ -28,9 +28,13 @@ extern const CaseRange kCaseRanges[];
 extern const int kCaseRangeCount;
 // Index 0 is the delta 0.
 extern const int16_t kCaseDeltas[];
+// Entry p: the last range starting below page p (-1: none). The range of a
+// unit of page p is among entries p and p + 1 of it, which narrows the search.
+extern const int16_t kCasePageWindows[257];
 
 // Two-bit classes (0 none, 1 upper, 2 lower, 3 digit) of the units
-// (page << 8) + first .. + last, four per byte, lowest bit pair first.
+// (page << 8) + first .. + last, four per byte, lowest bit pair first. A page
+// without such units points at a page whose one unit (low byte 0) has class 0.
 struct ClassPage {
   uint8_t first;  // a multiple of 4
   uint8_t last;
@@ -56,6 +60,9 @@ extern const int kSpaceSeparatorCount;
 extern const uint16_t kBidiStarts[];
 extern const uint8_t kBidiClasses[];
 extern const int kBidiRangeCount;
+// Entry p: the last range starting below page p (0 for page 0); a unit of
+// page p lies in one of the ranges entry p .. entry p + 1.
+extern const uint16_t kBidiPageWindows[257];
 // Range windows that narrow the search for ASCII and for Hebrew and Arabic.
 extern const int kBidiAsciiFirst, kBidiAsciiLast;
 extern const int kBidiHebrewArabicFirst, kBidiHebrewArabicLast;

@@ -431,6 +431,16 @@ def banner(name, what, inputs):
     return "\n".join(lines) + "\n\n#include \"text/unicode_tables.h\"\n\nnamespace vostrel::unitab {\n\n"
 
 
+def page_windows(starts):
+    """Entry p: the index of the last start below page p (-1 when none), so
+    that page p searches only entries p..p+1 of the result."""
+    out = []
+    for page in range(257):
+        below = [i for i, st in enumerate(starts) if st < page << 8]
+        out.append(below[-1] if below else -1)
+    return out
+
+
 def write_props(d, ucd_ver, numerals):
     ranges, deltas = case_ranges(d["lowercase"])
     pages = class_pages(d["general_category"], numerals)
@@ -456,14 +466,18 @@ def write_props(d, ucd_ver, numerals):
             o.append("    {0x%04X, 0x%04X, 0x%03X, nullptr},\n" % (start, end, word))
     o.append("};\nconst int kCaseRangeCount = %d;\n\n" % len(ranges))
     o.append("const int16_t kCaseDeltas[] = {\n%s\n};\n\n" % signed_list(deltas))
+    o.append("const int16_t kCasePageWindows[257] = {\n%s\n};\n\n"
+             % signed_list(page_windows([r[0] for r in ranges]), 16))
 
     for page, (first, last, bits) in pages.items():
         o.append("static const uint8_t kClassBits%02X[] = {\n%s\n};\n" % (page, hexlist(bits, 16, "0x%02X")))
         o.append("static const ClassPage kClassPage%02X = {0x%02X, 0x%02X, kClassBits%02X};\n"
                  % (page, first, last, page))
+    o.append("static const uint8_t kClassBitsNone[] = {0};\n")
+    o.append("static const ClassPage kClassPageNone = {0x00, 0x00, kClassBitsNone};\n")
     o.append("\nconst ClassPage* const kClassPages[256] = {\n")
     for page in range(256):
-        o.append("    %s,\n" % ("&kClassPage%02X" % page if page in pages else "nullptr"))
+        o.append("    %s,\n" % ("&kClassPage%02X" % page if page in pages else "&kClassPageNone"))
     o.append("};\n\n")
 
     o.append("const uint16_t kZeroDigits[] = {\n%s\n};\nconst int kZeroDigitCount = %d;\n\n"
@@ -484,6 +498,8 @@ def write_props(d, ucd_ver, numerals):
              % (len(bidi), hexlist([s for s, _ in bidi])))
     o.append("const uint8_t kBidiClasses[] = {\n%s\n};\nconst int kBidiRangeCount = %d;\n"
              % (signed_list([k for _, k in bidi], 24), len(bidi)))
+    o.append("const uint16_t kBidiPageWindows[257] = {\n%s\n};\n"
+             % signed_list([max(w, 0) for w in page_windows([st for st, _ in bidi])], 16))
     a = window(0x20, 0x7E)
     h = window(0x5D0, 0x66D)
     o.append("const int kBidiAsciiFirst = %d, kBidiAsciiLast = %d;\n" % a)

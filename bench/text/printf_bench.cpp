@@ -5,6 +5,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "vostrel/buff_of.h"
 #include "vostrel/printf_r.h"
@@ -119,6 +120,48 @@ void BuffAddf(benchmark::State& state, bool ours) {
   }
 }
 
+// Literal text between conversions: 1 KiB and 16 KiB of text with one
+// conversion in the middle, written to a buffer that holds it all.
+std::string literal_format(size_t size) {
+  std::string text;
+  while (text.size() < size) text += "The quick brown fox jumps over the lazy dog; ";
+  text.resize(size);
+  text.insert(size / 2, "%d");
+  return text;
+}
+
+void Literal(benchmark::State& state, bool ours) {
+  const std::string format = literal_format(size_t(state.range(0)));
+  std::vector<char> buf(format.size() + 64);
+  unsigned i = 0;
+  for (auto _ : state) {
+    int n = ours ? snprintf_r(buf.data(), int(buf.size()), format.c_str(), kInts[i & 7])
+                 : snprintf(buf.data(), buf.size(), format.c_str(), kInts[i & 7]);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+    ++i;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(format.size()));
+}
+
+// The same in 16-bit text; the peer writes the narrow text of the same length.
+void LiteralWide(benchmark::State& state, bool ours) {
+  const std::string format = literal_format(size_t(state.range(0)));
+  std::vector<wchar_t> wformat(format.begin(), format.end());
+  wformat.push_back(0);
+  std::vector<wchar_t> wbuf(format.size() + 64);
+  std::vector<char> buf(format.size() + 64);
+  unsigned i = 0;
+  for (auto _ : state) {
+    int n = ours ? swprintf_r(wbuf.data(), int64_t(wbuf.size()), wformat.data(), kInts[i & 7])
+                 : snprintf(buf.data(), buf.size(), format.c_str(), kInts[i & 7]);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+    ++i;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(format.size()));
+}
+
 void Register(const char* label, void (*fn)(benchmark::State&, Impl)) {
   for (const char* op : {"sprintf_r", "snprintf_r"}) {
     std::string base = std::string(op) + " " + label;
@@ -141,6 +184,12 @@ int RegisterAll() {
   benchmark::RegisterBenchmark("buff_of setf \"%s/%s.%d\"/std::string+fmt", BuffSetf, false);
   benchmark::RegisterBenchmark("buff_of addf \"[%i]>%s(\" x16/ours", BuffAddf, true);
   benchmark::RegisterBenchmark("buff_of addf \"[%i]>%s(\" x16/std::string+fmt", BuffAddf, false);
+  for (int size : {1024, 16384}) {
+    benchmark::RegisterBenchmark("snprintf_r literal text/ours", Literal, true)->Arg(size);
+    benchmark::RegisterBenchmark("snprintf_r literal text/glibc", Literal, false)->Arg(size);
+    benchmark::RegisterBenchmark("swprintf_r literal text/ours", LiteralWide, true)->Arg(size);
+    benchmark::RegisterBenchmark("swprintf_r literal text/glibc", LiteralWide, false)->Arg(size);
+  }
   return 0;
 }
 const int registered = RegisterAll();

@@ -62,32 +62,49 @@ void BM_BidiClassIcu(benchmark::State& state) {
 }
 BENCHMARK(BM_BidiClassIcu)->Name("bidiclass/icu");
 
-// The character class against ICU's general category, the question both
-// answer in one lookup.
-void BM_CharTypeOurs(benchmark::State& state) {
+void BM_IsUpperOurs(benchmark::State& state) {
   const std::u16string& t = LookupText();
   for (auto _ : state) {
     unsigned sum = 0;
-    for (char16_t c : t) sum += isupper_uni(wchar_t(c)) + isdigit_uni(wchar_t(c));
+    for (char16_t c : t) sum += isupper_uni(wchar_t(c));
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
-BENCHMARK(BM_CharTypeOurs)->Name("chartype/ours");
+BENCHMARK(BM_IsUpperOurs)->Name("isupper/ours");
 
-void BM_CharTypeIcu(benchmark::State& state) {
+void BM_IsUpperIcu(benchmark::State& state) {
   const std::u16string& t = LookupText();
   for (auto _ : state) {
     unsigned sum = 0;
-    for (char16_t c : t) {
-      int8_t k = u_charType(UChar32(c));
-      sum += (k == U_UPPERCASE_LETTER) + (k == U_DECIMAL_DIGIT_NUMBER);
-    }
+    for (char16_t c : t) sum += u_isupper(UChar32(c));
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
-BENCHMARK(BM_CharTypeIcu)->Name("chartype/icu");
+BENCHMARK(BM_IsUpperIcu)->Name("isupper/icu");
+
+void BM_IsDigitOurs(benchmark::State& state) {
+  const std::u16string& t = LookupText();
+  for (auto _ : state) {
+    unsigned sum = 0;
+    for (char16_t c : t) sum += isdigit_uni(wchar_t(c));
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(t.size()));
+}
+BENCHMARK(BM_IsDigitOurs)->Name("isdigit/ours");
+
+void BM_IsDigitIcu(benchmark::State& state) {
+  const std::u16string& t = LookupText();
+  for (auto _ : state) {
+    unsigned sum = 0;
+    for (char16_t c : t) sum += u_isdigit(UChar32(c));
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(t.size()));
+}
+BENCHMARK(BM_IsDigitIcu)->Name("isdigit/icu");
 
 void BM_ToLowerOurs(benchmark::State& state) {
   const std::u16string& t = LookupText();

@@ -219,6 +219,8 @@ TEST(SyncStress, OppositeOrderWaitsOnEventsNeverDeadlock) {
   std::thread s1(signaller, e1.get()), s2(signaller, e2.get());
   s1.join();
   s2.join();
+  // A signal not used up stays, so some wait wins however the threads ran.
+  while (wins == 0) std::this_thread::yield();
   done = true;
   for (std::thread& t : threads) t.join();
   EXPECT_GT(wins, 0);

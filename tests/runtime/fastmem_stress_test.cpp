@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -140,6 +142,88 @@ TEST(FastMemStress, EightThreadsWithConcurrentTidyUp) {
   void* p = D_alloc_small(64);
   ASSERT_NE(p, nullptr);
   D_free_small(p, 64);
+}
+
+// Items allocated on short-lived producer threads and freed on consumer
+// threads, while tidy-up passes run; producers end with full caches.
+TEST(FastMemStress, CrossThreadFreesAndThreadExits) {
+  constexpr int kProducers = 4, kConsumers = 3, kRounds = 40, kItems = 2000;
+  std::mutex lock;
+  std::deque<Slot> queue;
+  std::atomic<long> corrupted{0}, failed{0};
+  std::atomic<int> producing{kProducers};
+  std::atomic<bool> stop{false};
+
+  auto producer = [&](int t) {
+    uint64_t rnd = 0xD1B54A32D192ED03ull * uint64_t(t + 1);
+    uint64_t serial = uint64_t(t + 16) << 56;
+    for (int round = 0; round < kRounds; ++round) {
+      // Each round is a thread of its own, which ends holding a full cache.
+      std::thread([&] {
+        std::vector<Slot> mine;
+        for (int i = 0; i < kItems; ++i) {
+          Slot s;
+          s.n = 1 + next_random(rnd) % 128;
+          s.tag = ++serial;
+          s.p = static_cast<unsigned char*>(D_alloc_small(s.n));
+          if (!s.p) {
+            failed.fetch_add(1, std::memory_order_relaxed);
+            continue;
+          }
+          fill(s.p, s.n, s.tag);
+          mine.push_back(s);
+        }
+        for (size_t i = 0; i < mine.size(); ++i) {
+          Slot& s = mine[i];
+          if (i % 2) {
+            if (!intact(s.p, s.n, s.tag)) corrupted.fetch_add(1, std::memory_order_relaxed);
+            D_free_small(s.p, s.n);
+          } else {
+            std::lock_guard<std::mutex> hold(lock);
+            queue.push_back(s);
+          }
+        }
+      }).join();
+    }
+    producing.fetch_sub(1);
+  };
+  auto consumer = [&] {
+    for (;;) {
+      Slot s;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!queue.empty()) {
+          s = queue.front();
+          queue.pop_front();
+        }
+      }
+      if (!s.p) {
+        if (producing.load() == 0) {
+          std::lock_guard<std::mutex> hold(lock);
+          if (queue.empty()) return;
+        }
+        std::this_thread::yield();
+        continue;
+      }
+      if (!intact(s.p, s.n, s.tag)) corrupted.fetch_add(1, std::memory_order_relaxed);
+      D_free_small(s.p, s.n);
+    }
+  };
+
+  std::thread tidier([&] {
+    while (!stop.load()) {
+      tidyup_fastmem();
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kProducers; ++t) threads.emplace_back(producer, t);
+  for (int t = 0; t < kConsumers; ++t) threads.emplace_back(consumer);
+  for (auto& t : threads) t.join();
+  stop.store(true);
+  tidier.join();
+  EXPECT_EQ(corrupted.load(), 0);
+  EXPECT_EQ(failed.load(), 0);
 }
 
 }  // namespace

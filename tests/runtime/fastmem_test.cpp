@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/recording_log.h"
@@ -229,6 +230,53 @@ TEST_F(FastMem, TidyUpGivesAWhollyFreeBlockToItsPool) {
   char* p = static_cast<char*>(D_alloc_small(88));
   EXPECT_EQ(p, block + 8);
   D_free_small(p, 88);
+}
+
+// Items freed on a thread wait in its cache; when the thread ends they go back
+// to the class's list, so the block is wholly free again for a tidy-up pass
+// on another thread. Items allocated on one thread and freed on another go
+// the same way.
+TEST_F(FastMem, ThreadCachesGoBackWhenTheirThreadEnds) {
+  std::vector<char*> items;
+  std::thread([&] { items = whole_block(8, 16383); }).join();
+  char* block = items[0] - 8;
+  std::thread([&] {
+    for (char* p : items) D_free_small(p, 8);
+  }).join();
+  tidyup_fastmem();
+  char* p = static_cast<char*>(D_alloc_small(88));
+  EXPECT_EQ(p, block + 8);
+  D_free_small(p, 88);
+}
+
+// The calling thread's cache is given back before the pass sorts the items.
+TEST_F(FastMem, TidyUpTakesBackTheCallersCache) {
+  std::vector<char*> items = whole_block(8, 16383);
+  char* block = items[0] - 8;
+  for (char* p : items) D_free_small(p, 8);
+  D_free_small(D_alloc_small(8), 8);  // an item in this thread's cache
+  tidyup_fastmem();
+  char* p = static_cast<char*>(D_alloc_small(88));
+  EXPECT_EQ(p, block + 8);
+  D_free_small(p, 88);
+}
+
+// Cached items of stopped pools are never handed out again: their blocks
+// were freed (the address sanitizer build sees a use of one).
+TEST_F(FastMem, CachesOfStoppedPoolsAreDropped) {
+  void* cached[3];
+  for (void*& p : cached) p = D_alloc_small(32);
+  for (void* p : cached) D_free_small(p, 32);
+  ASSERT_TRUE(UnInitFastMem());
+  ASSERT_TRUE(InitFastMem());
+  char* fresh = static_cast<char*>(D_alloc_small(32));
+  ASSERT_NE(fresh, nullptr);
+  memset(fresh, 0x5A, 32);
+  // A fresh block: its first item.
+  char* second = static_cast<char*>(D_alloc_small(32));
+  EXPECT_EQ(second, fresh + 32);
+  D_free_small(second, 32);
+  D_free_small(fresh, 32);
 }
 
 TEST_F(FastMem, TidyUpKeepsABlockInUseAndItsFreeItems) {

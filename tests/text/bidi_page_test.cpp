@@ -163,6 +163,12 @@ TEST(BidiPage, Classes) {
   r.convert_ordering(false);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(r.records[i].cls, BIDI_EN) << i;
 
+  // W4 and W5 in one pass: the '%' is EN by the time the '+' is looked at.
+  Page one(false);
+  one.Set(u"1%+2");
+  one.convert_ordering(false);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(one.records[i].cls, BIDI_EN) << i;
+
   // W2 sees the Alef after the digit when the pass runs backwards.
   for (uint8_t reverse : {0, 1}) {
     Page w;

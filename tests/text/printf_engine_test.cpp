@@ -115,6 +115,35 @@ TEST(PrintfEngine, WindowsIntegerSizes) {
   EXPECT_EQ(N("%lld", LLONG_MIN), R("-9223372036854775808"));
 }
 
+// Literal text is found in blocks: a '%' or the end at every position of a
+// run, from every alignment, in both engines, ends the run exactly there.
+TEST(PrintfEngine, LiteralRunsEndAtEveryPositionAndAlignment) {
+  alignas(64) static char narrow[320];
+  alignas(64) static wchar_t wide[320];
+  char want[400], got[400];
+  wchar_t wgot[400];
+  for (size_t start = 0; start < 64; ++start) {
+    for (size_t length = 0; length < 200; length += (length < 70 ? 1 : 13)) {
+      for (int ending = 0; ending < 2; ++ending) {
+        char* f = narrow + start;
+        for (size_t i = 0; i < length; ++i) f[i] = char('a' + i % 26);
+        // Past the end: text that must not be read as part of the run.
+        if (ending)
+          strcpy(f + length, "%d!zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz");
+        else
+          strcpy(f + length, "#%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d"), f[length] = 0;
+        snprintf(want, sizeof want, f, 7);
+        ASSERT_EQ(snprintf_r(got, sizeof got, f, 7), int(strlen(want))) << start << " " << length;
+        ASSERT_STREQ(got, want) << start << " " << length;
+        wchar_t* w = wide + start;
+        for (size_t i = 0; i <= strlen(f) + 1 && i < 300 - start; ++i) w[i] = wchar_t(static_cast<unsigned char>(f[i]));
+        ASSERT_EQ(swprintf_r(wgot, 400, w, 7), int(strlen(want))) << start << " " << length;
+        ASSERT_EQ(vtest::WDump(vtest::U16(wgot)), want) << start << " " << length;
+      }
+    }
+  }
+}
+
 TEST(PrintfEngine, RadixTwoAndAlternateForms) {
   EXPECT_EQ(N("%b|%b|%#b|%#b|%08b|%#010b", 5, 0, 5, 0, 5, 5), R("101|0|0b101|0|00000101|0b00000101"));
   EXPECT_EQ(N("%hhb|%lb|%llb", 0x1ff, 3, 1LL << 40), R("11111111|11|1" + std::string(40, '0')));

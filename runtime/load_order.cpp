@@ -1,0 +1,155 @@
+// load_order.cpp - the library's load-time objects, all of them, in the order
+// they are built at load; unload destroys them in the reverse order.
+//
+// The C++ rules make this exact: objects defined in one translation unit are
+// initialised in the order of their definitions and destroyed in the reverse
+// order of their construction. So the order below is the whole contract;
+// see load_order.h for the fourteen places and how a subsystem fills one.
+// An empty place keeps its marker so that its number stays where it is.
+#include "runtime/load_order.h"
+
+#include <atomic>
+
+#include "Toolib/native_handle.h"
+#include "runtime/fastmem_state.h"
+#include "vostrel/fastmem.h"
+
+namespace vostrel {
+namespace load_order {
+namespace {
+
+// Runs `load` when built and `unload` when destroyed.
+struct Stage {
+  Stage(void (*load)(), void (*unload)()) : m_unload(unload) { load(); }
+  ~Stage() { m_unload(); }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+  void (*m_unload)();
+};
+
+// The readiness probes by place (index 1..14); null for a place not filled yet.
+bool (*const kPlaceReady[kPlaces + 1])() = {
+    nullptr,
+    nullptr,              // 1 open-file table
+    nullptr,              // 2 descriptor table
+    nullptr,              // 3 sandbox folder overrides
+    nullptr,              // 4 file manager
+    nullptr,              // 5 "Kernel.FileManager.SimulateWriteError"
+    nullptr,              // 6 error-dump settings
+    pool_locks_ready,     // 7
+    nullptr,              // 8 arena
+    nullptr,              // 9 init object
+    pool_starter_ready,   // 10
+    nullptr,              // 11 Boolean enumeration type
+    nullptr,              // 12 "Global.StsMan.LogLoad"
+    nullptr,              // 13 "Kernel.OcrMgr.Spell.VerticalDictionaries"
+    handle_layer_ready,   // 14
+};
+
+#ifdef VOSTREL_TEST_HOOKS
+// The load steps so far and the watcher; constant-initialised, so that the
+// first marker can use them.
+struct StepRecord {
+  int place;
+  unsigned ready;
+};
+StepRecord g_loadSteps[kPlaces];
+int g_loadStepCount = 0;
+std::atomic<vostrel_load_step_fn> g_watcher{nullptr};
+
+unsigned ready_mask() {
+  unsigned mask = 0;
+  for (int p = 1; p <= kPlaces; ++p)
+    if (kPlaceReady[p] && kPlaceReady[p]()) mask |= 1u << p;
+  return mask;
+}
+#endif
+
+// Marks the end of a place: built after the place's objects, destroyed just
+// before them.
+struct PlaceMarker {
+  explicit PlaceMarker(int place) : m_place(place) {
+#ifdef VOSTREL_TEST_HOOKS
+    if (g_loadStepCount < kPlaces) g_loadSteps[g_loadStepCount++] = {place, ready_mask()};
+    if (vostrel_load_step_fn watcher = g_watcher.load()) watcher(place, 1, ready_mask());
+#endif
+  }
+  ~PlaceMarker() {
+#ifdef VOSTREL_TEST_HOOKS
+    if (vostrel_load_step_fn watcher = g_watcher.load()) watcher(m_place, 0, ready_mask());
+#endif
+  }
+  PlaceMarker(const PlaceMarker&) = delete;
+  PlaceMarker& operator=(const PlaceMarker&) = delete;
+  int m_place;
+};
+
+// ---- 1 to 5: file access, the sandbox folder overrides, the file manager --
+PlaceMarker g_place1(1);
+PlaceMarker g_place2(2);
+PlaceMarker g_place3(3);
+PlaceMarker g_place4(4);
+PlaceMarker g_place5(5);
+
+// ---- 6: the error-dump settings --------------------------------------------
+PlaceMarker g_place6(6);
+
+// ---- 7: the small-block pools' locks and un-init registry ------------------
+CTDTlog g_beforeMarker("before_FuncMap&CS");
+fastmem::PoolLocks g_poolLocks;
+}  // namespace
+}  // namespace load_order
+
+fastmem::UninitRegistry fastmem::g_uninitFuncs;
+
+}  // namespace vostrel
+
+CTDTlog CFastMemCTDT::ctdtlog("CFastMemCTDT");
+
+namespace vostrel {
+namespace load_order {
+namespace {
+CTDTlog g_afterMarker("after_FuncMap&CS");
+PlaceMarker g_place7(7);
+
+// ---- 8: the arena ----------------------------------------------------------
+PlaceMarker g_place8(8);
+
+// ---- 9: the library's init object ------------------------------------------
+PlaceMarker g_place9(9);
+
+// ---- 10: the folder-name cache, the pools' starter, the spare section and
+// the default memory dumper
+CFastMemCTDT g_fastMemStarter("vostrel");
+PlaceMarker g_place10(10);
+
+// ---- 11 to 13: the settings store's enumeration type and settings ----------
+PlaceMarker g_place11(11);
+PlaceMarker g_place12(12);
+PlaceMarker g_place13(13);
+
+// ---- 14: the stop-signal handler with the global handle lock ---------------
+// (the lock itself is constant-initialised and works from the first moment)
+Stage g_handleLayer(InitHandleLock, DestroyHandleLock);
+PlaceMarker g_place14(14);
+
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+#ifdef VOSTREL_TEST_HOOKS
+void vostrel_load_order_watch(vostrel_load_step_fn watcher) {
+  using namespace vostrel::load_order;
+  if (watcher)
+    for (int i = 0; i < g_loadStepCount; ++i) watcher(g_loadSteps[i].place, 1, g_loadSteps[i].ready);
+  g_watcher.store(watcher);
+}
+
+unsigned vostrel_load_order_filled(void) {
+  using namespace vostrel::load_order;
+  unsigned mask = 0;
+  for (int p = 1; p <= kPlaces; ++p)
+    if (kPlaceReady[p]) mask |= 1u << p;
+  return mask;
+}
+#endif
