@@ -155,24 +155,39 @@ struct StsArrayAccess {
     s->SetValAt(index, s->m_default[index]);
   }
 
-  // Calls `each(term, length, index)` for every ','-separated term of `text`
-  // up to the element count; false when any call rejects its term.
-  template <class S, class F>
-  static bool for_terms(S* s, const char* text, F each) {
-    // One entry of section 5 for the whole text; the element writes nest.
+  // Reads every ','-separated term of `text` up to the element count with
+  // `parse(term, length, &value)` and stores each accepted one as SetValAt
+  // would (the callback once per changed element), under one entry of
+  // section 5. False when any term was rejected.
+  template <class S, class T, class F>
+  static bool set_terms(S* s, const char* text, F parse) {
+    if (s->GetFlags() & STSFLG_STAYINPENDING) return true;
     StsSection lock(kStsStore);
     bool ok = true;
     const char* p = text;
+    T* w = nullptr;
     for (int index = 0; index < s->m_count; ++index) {
       const char* end = strchr(p, ',');
       const size_t n = end ? size_t(end - p) : strlen(p);
-      if (!each(p, n, index)) ok = false;
+      T v;
+      if (parse(p, n, &v)) {
+        if (!w) w = writable<S, T>(s);
+        if (!w) return ok;
+        if (!(w[index] == v)) {
+          w[index] = v;
+          if (s->m_onChange) {
+            s->changed();
+            w = nullptr;  // the callback may have written the value itself
+          }
+        }
+      } else {
+        ok = false;
+      }
       if (!end) break;
       p = end + 1;
     }
     return ok;
   }
-
 };
 
 namespace {
@@ -185,7 +200,7 @@ bool give(const std::string& text, char* buffer, unsigned int* length) {
 
 // A whole-term integer: Boolean words, or strtol in base 0 over the whole
 // term without a range error.
-bool parse_int_term(const char* term, size_t n, int32_t* out) {
+bool parse_int_term(const char* term, size_t n, int* out) {
   if (sts_word_is(term, n, "false") || sts_word_is(term, n, "no")) return *out = 0, true;
   if (sts_word_is(term, n, "true") || sts_word_is(term, n, "yes")) return *out = 1, true;
   const char* end;
@@ -373,21 +388,13 @@ bool CIntArraySettingData::GetSetValueAsString(char* buffer, unsigned int* lengt
 }
 
 bool CIntArraySettingData::SetIntValueAsString(char const* text) {
-  return A::for_terms(this, text, [this](const char* term, size_t n, int index) {
-    int32_t v;
-    if (!parse_int_term(term, n, &v)) return false;
-    SetValAt(index, v);
-    return true;
-  });
+  return A::set_terms<CIntArraySettingData, int>(this, text, parse_int_term);
 }
 
 bool CIntArraySettingData::SetEnumValueAsString(char const* text) {
-  return A::for_terms(this, text, [this](const char* term, size_t n, int index) {
-    int32_t v;
-    if (!sts_parse_enum_text(m_enum, term, n, &v)) return false;
-    SetValAt(index, v);
-    return true;
-  });
+  CEnumType const* type = m_enum;
+  return A::set_terms<CIntArraySettingData, int>(
+      this, text, [type](const char* term, size_t n, int* v) { return sts_parse_enum_text(type, term, n, v); });
 }
 
 bool CIntArraySettingData::SetSetValueAsString(char const* text) {
@@ -532,15 +539,14 @@ int CDoubleArraySettingData::SetValueAsStringWithoutEncrypt(char const* text) {
   if (GetFlags() & STSFLG_STAYINPENDING) return set_pending_text(text);
   if (!text) return -3;
   try {
-    const bool ok = A::for_terms(this, text, [this](const char* term, size_t n, int index) {
+    const bool ok = A::set_terms<CDoubleArraySettingData, double>(this, text, [](const char* term, size_t n, double* v) {
       TextCopy copy(term, n);
       errno = 0;
-      const double v = strtod_r(copy.data(), nullptr);
+      *v = strtod_r(copy.data(), nullptr);
       if (errno) {
         errno = 0;
         return false;
       }
-      SetValAt(index, v);
       return true;
     });
     errno = 0;
