@@ -125,8 +125,12 @@ int CopyFileContents(const char* source, const char* target, bool failIfExists) 
   }
   // A new target is made with no permission bit the source lacks; an
   // existing one is emptied only once it is known not to be the source.
-  int out = open_name(target, O_WRONLY | O_CREAT | O_EXCL, from.st_mode & 0666);
-  if (out < 0 && errno == EEXIST && !failIfExists) out = open_name(target, O_WRONLY);
+  int out = failIfExists ? -1 : open_name(target, O_WRONLY);
+  if (out < 0 && (failIfExists || errno == ENOENT)) {
+    out = open_name(target, O_WRONLY | O_CREAT | O_EXCL, from.st_mode & 0666);
+    // Made by another process between the two opens: use it as it is.
+    if (out < 0 && errno == EEXIST && !failIfExists) out = open_name(target, O_WRONLY);
+  }
   if (out < 0) {
     sys_close(in);
     return -1;

@@ -201,6 +201,9 @@ class CNativeEvent : public CNativeHandle {
   void SignalObjectLocked(WakeList& wake);
   // With m_mutex held: drops the queue entries of waits that are over.
   void PurgeLocked();
+  // With m_mutex held: acquires the object for `threadId` when it is
+  // available, outside any multiple-object wait's record.
+  bool TryAcquireNow(uint32_t threadId);
 
   struct QueueEntry {
     CEventWaiter* waiter;  // holds one reference of the waiter

@@ -55,34 +55,55 @@ inline unsigned digit_value(T c) {
 
 inline bool is_digit(unsigned v) { return v - '0' < 10; }
 
-// Whether the element can belong to a number strtod reads: digits, signs,
-// the radix character, exponent and hexadecimal letters, and the letters,
-// underscores and parentheses of "inf", "nan" and "nan(...)".
+// The bytes that can belong to a number strtod reads: digits, signs, '.',
+// exponent and hexadecimal letters, and the letters, underscores and
+// parentheses of "inf", "nan" and "nan(...)". The locale's radix character
+// is added by the caller.
+constexpr struct NumberAlphabet {
+  bool in[128] = {};
+  constexpr NumberAlphabet() {
+    for (int c = '0'; c <= '9'; ++c) in[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) in[c] = in[c - 0x20] = true;
+    in[int('+')] = in[int('-')] = in[int('.')] = in[int('_')] = in[int('(')] = in[int(')')] = true;
+  }
+} kNumberAlphabet;
+
 inline bool in_number_alphabet(unsigned v, unsigned radix) {
-  if (v >= 0x80) return false;
-  if (is_digit(v) || (v | 0x20) - 'a' < 26) return true;
-  return v == '+' || v == '-' || v == '.' || v == '_' || v == '(' || v == ')' || v == radix;
+  return (v < 0x80 && kNumberAlphabet.in[v]) || v == radix;
+}
+
+// Whether from_chars reads numbers as strtod does in the calling thread's
+// current state: a "." radix and rounding to nearest.
+inline bool from_chars_agrees() {
+  const char* radix = nl_langinfo(RADIXCHAR);
+  return radix[0] == '.' && radix[1] == 0 && fegetround() == FE_TONEAREST;
+}
+
+// The plain decimal numbers that from_chars reads as strtod does: an
+// optional sign, then a digit or '.' and a digit, and no "0x" prefix. `s` to
+// `end` need not be terminated. Returns false, with nothing read, for every
+// other text and for values out of range, which strtod must read.
+inline bool read_plain_double(const char* s, const char* end, double* value, size_t* used) {
+  const char* p = s;
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  if (p == end) return false;
+  const bool next_is_digit = p + 1 != end && is_digit(value_of(p[1]));
+  if (!(is_digit(value_of(*p)) || (*p == '.' && next_is_digit))) return false;
+  if (*p == '0' && p + 1 != end && (p[1] | 0x20) == 'x') return false;
+  if (!from_chars_agrees()) return false;
+  std::from_chars_result r = std::from_chars(*s == '+' ? s + 1 : s, end, *value);
+  if (r.ec != std::errc()) return false;
+  *used = size_t(r.ptr - s);
+  return true;
 }
 
 // Reads a double from the terminated ASCII text `s` of `n` bytes as strtod
-// reads it; `*used` receives the bytes read (0: no number). Plain decimal
-// numbers under a "." radix and rounding to nearest, where from_chars gives
-// strtod's correctly rounded value, take the faster path.
-double read_double(const char* s, size_t n, bool dot_radix, size_t* used) {
-  const char* p = s;
-  if (*p == '+' || *p == '-') ++p;
-  const bool plain_start = is_digit(value_of(p[0])) || (p[0] == '.' && is_digit(value_of(p[1])));
-  const bool hex = p[0] == '0' && (p[1] | 0x20) == 'x';
-  if (dot_radix && plain_start && !hex && fegetround() == FE_TONEAREST) {
-    double value;
-    std::from_chars_result r = std::from_chars(*s == '+' ? s + 1 : s, s + n, value);
-    if (r.ec == std::errc()) {
-      *used = size_t(r.ptr - s);
-      return value;
-    }
-  }
+// reads it; `*used` receives the bytes read (0: no number).
+double read_double(const char* s, size_t n, size_t* used) {
+  double value;
+  if (read_plain_double(s, s + n, &value, used)) return value;
   char* stop = nullptr;
-  double value = strtod_r(s, &stop);
+  value = strtod_r(s, &stop);
   *used = size_t(stop - s);
   return value;
 }
@@ -105,13 +126,6 @@ void parse_of<T>::log_failed(const char* what, const T* detail, const T* at) {
 }
 
 // --- skipping -------------------------------------------------------------
-
-template <class T>
-int parse_of<T>::skip_white() {
-  const T* start = m_position;
-  while (m_position != m_end && is_white(*m_position)) ++m_position;
-  return int(m_position - start);
-}
 
 template <class T>
 bool parse_of<T>::skip(const T* s) {
@@ -177,8 +191,17 @@ template <class T>
 double parse_of<T>::getDouble() {
   skip_white_if();
   const T* start = m_position;
+  if constexpr (sizeof(T) == 1) {
+    // Byte text that from_chars reads needs no copy: it stops within the
+    // end mark by itself.
+    double value;
+    size_t used;
+    if (read_plain_double(start, m_end, &value, &used)) {
+      m_position = start + used;
+      return value;
+    }
+  }
   const char* radix_text = nl_langinfo(RADIXCHAR);
-  const bool dot_radix = radix_text[0] == '.' && radix_text[1] == 0;
   const unsigned radix = radix_text[1] == 0 ? value_of(radix_text[0]) : '.';
   const T* p = start;
   while (p != m_end && in_number_alphabet(value_of(*p), radix)) ++p;
@@ -201,7 +224,7 @@ double parse_of<T>::getDouble() {
   for (size_t i = 0; i < run; ++i) text[i] = char(start[i]);
   text[run] = 0;
   size_t used = 0;
-  const double value = read_double(text, run, dot_radix, &used);
+  const double value = read_double(text, run, &used);
   if (text != local) D_RmFree(text);
   if (used == 0) {
     log_failed("no double", start);
@@ -255,25 +278,39 @@ template <class T>
 int64_t parse_of<T>::getInt64() {
   skip_white_if();
   const T* start = m_position;
+  const T* p = start;
   bool negative = false;
-  if (m_position != m_end && (*m_position == '+' || *m_position == '-')) {
-    negative = *m_position == '-';
-    ++m_position;
+  if (p != m_end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
   }
-  if (m_position == m_end || !is_digit(value_of(*m_position))) {
-    m_position = start;
+  // Nineteen digits cannot carry past 2^64 - 1; a longer number is read
+  // again by basic_getuint, which clamps and reports.
+  const T* digits = p;
+  const T* quick_end = m_end - p > 19 ? p + 19 : m_end;
+  uint64_t magnitude = 0;
+  for (; p != quick_end; ++p) {
+    const unsigned d = value_of(*p) - '0';
+    if (d > 9) break;
+    magnitude = magnitude * 10 + d;
+  }
+  if (p == digits) {
     log_failed("no int64", start);
     return 0;
   }
-  const uint64_t magnitude = basic_getuint();
+  m_position = p;
+  if (p == quick_end && p != m_end && is_digit(value_of(*p))) {
+    m_position = digits;
+    magnitude = basic_getuint();
+  }
   if (!negative) {
-    if (magnitude > uint64_t(INT64_MAX)) {
+    if (__builtin_expect(magnitude > uint64_t(INT64_MAX), 0)) {
       log_failed("int64 overflow", start);
       return INT64_MAX;
     }
     return int64_t(magnitude);
   }
-  if (magnitude > uint64_t(INT64_MAX) + 1) {
+  if (__builtin_expect(magnitude > uint64_t(INT64_MAX) + 1, 0)) {
     log_failed("int64 underflow", start);
     return INT64_MIN;
   }

@@ -89,16 +89,14 @@ buff_of<char> conv_time2str(long time, time2str_style style) {
     return out;
   }
   const char separator = (style & TIME2STR_DOTS) ? '.' : '-';
-  // The year is widened first: a broken-down year near INT_MAX plus 1900
-  // does not fit an int.
-  out.setf("%04I64d%c%02d%c%02d", (long long)fields.tm_year + 1900, separator, fields.tm_mon + 1, separator,
-           fields.tm_mday);
+  // One pass of the formatter writes the whole text. The year is widened
+  // first: a broken-down year near INT_MAX plus 1900 does not fit an int.
   const int part = style & TIME2STR_TIME_MASK;
-  if (part == TIME2STR_HOURS_MINUTES) {
-    out.addf(" %02d:%02d", fields.tm_hour, fields.tm_min);
-  } else if (part == TIME2STR_SECONDS) {
-    out.addf("T%02d:%02d:%02d", fields.tm_hour, fields.tm_min, fields.tm_sec);
-    if (utc) out.add("Z", 1);
-  }
+  const char* format = part == TIME2STR_HOURS_MINUTES ? "%04I64d%c%02d%c%02d %02d:%02d"
+                       : part != TIME2STR_SECONDS     ? "%04I64d%c%02d%c%02d"
+                       : utc                          ? "%04I64d%c%02d%c%02dT%02d:%02d:%02dZ"
+                                                      : "%04I64d%c%02d%c%02dT%02d:%02d:%02d";
+  out.setf(format, (long long)fields.tm_year + 1900, separator, fields.tm_mon + 1, separator, fields.tm_mday,
+           fields.tm_hour, fields.tm_min, fields.tm_sec);
   return out;
 }

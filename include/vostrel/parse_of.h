@@ -76,7 +76,11 @@ class VOSTREL_API parse_of {
 
   // --- skipping (no reports, except getSkip) ---------------------------------
   // Returns the number of white elements skipped.
-  int skip_white();
+  int skip_white() {
+    const T* start = m_position;
+    while (m_position != m_end && is_white(*m_position)) ++m_position;
+    return int(m_position - start);
+  }
   parse_of& non_white() {
     skip_white();
     return *this;

@@ -210,6 +210,34 @@ const Case kSemantics[] = {
        EXPECT_EQ(nsW32_WaitForSingleObject(a2, 0), WAIT_OBJECT_0);
        EXPECT_EQ(nsW32_WaitForMultipleObjects(3, hs, FALSE, 0), WAIT_TIMEOUT);
      }},
+    {"WaitAnyTakesAnOwnedMutexBeforeALaterSignal",
+     [] {
+       // The owner may take its mutex again although it is not signalled.
+       OwnedHandle m = mutex(), e = manual_event();
+       ASSERT_EQ(nsW32_WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+       nsW32_SetEvent(e);
+       HANDLE hs[] = {m, e};
+       EXPECT_EQ(nsW32_WaitForMultipleObjects(2, hs, FALSE, 0), WAIT_OBJECT_0);
+       EXPECT_EQ(nsW32_ReleaseMutex(m), TRUE);
+       EXPECT_EQ(nsW32_ReleaseMutex(m), TRUE);
+       EXPECT_EQ(nsW32_ReleaseMutex(m), FALSE);
+     }},
+    {"ManyHandlesWithOneDuplicateFailAnywhere",
+     [] {
+       std::vector<OwnedHandle> events;
+       for (int i = 0; i < 64; ++i) events.push_back(auto_event(true));
+       for (size_t first : {size_t(0), size_t(20), size_t(62)}) {
+         std::vector<HANDLE> hs;
+         for (auto& e : events) hs.push_back(e);
+         hs[63] = hs[first];
+         EXPECT_EQ(nsW32_WaitForMultipleObjects(64, hs.data(), FALSE, 0), WAIT_FAILED) << first;
+       }
+       std::vector<HANDLE> hs;
+       for (auto& e : events) hs.push_back(e);
+       EXPECT_EQ(nsW32_WaitForMultipleObjects(64, hs.data(), FALSE, 0), WAIT_OBJECT_0);
+       EXPECT_EQ(nsW32_WaitForMultipleObjects(64, hs.data(), FALSE, 0), WAIT_OBJECT_0 + 1);
+       EXPECT_EQ(nsW32_WaitForMultipleObjects(64, hs.data(), TRUE, 0), WAIT_TIMEOUT);
+     }},
     {"WaitAllTakesEveryObject",
      [] {
        OwnedHandle a = auto_event(true), b = auto_event(true);

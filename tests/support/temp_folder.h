@@ -64,10 +64,15 @@ inline std::string read_file(const std::string& path) {
 
 // Runs `body` in a forked child and returns its exit status (its result),
 // or -1 when the child died otherwise. For tests that need a fresh process
-// state (caches, overrides) without touching the parent's.
-inline int in_child(const std::function<int()>& body) {
+// state (caches, overrides) without touching the parent's. With `unload`
+// the child ends through exit(), so the library's unload steps run.
+inline int in_child(const std::function<int()>& body, bool unload = false) {
   pid_t pid = fork();
-  if (pid == 0) _exit(body());
+  if (pid == 0) {
+    int code = body();
+    if (unload) exit(code);
+    _exit(code);
+  }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

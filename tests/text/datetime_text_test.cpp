@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parse_log.h"
+#include "python_oracle.h"
 #include "platform/syscall_faults.h"
 #include "vostrel/datetime_text.h"
 
@@ -70,33 +71,9 @@ time_t utc_time(int y, int mo, int d, int h, int mi, int s) {
   return timegm(&f);
 }
 
-// Runs the Python oracle over `queries`, one answer line per query. Empty
-// when Python or its time-zone data cannot be had.
+// The Python oracle's answers, one per query; empty when it cannot run.
 std::vector<std::string> ask_python(const std::vector<std::string>& queries) {
-  char in_path[] = "/tmp/vostrel-dt-XXXXXX";
-  int fd = mkstemp(in_path);
-  if (fd < 0) return {};
-  std::string all;
-  for (const std::string& q : queries) all += q + "\n";
-  if (write(fd, all.data(), all.size()) != ssize_t(all.size())) {
-    close(fd);
-    unlink(in_path);
-    return {};
-  }
-  close(fd);
-  std::string command = std::string("python3 ") + VTEST_DATETIME_ORACLE + " < " + in_path + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::vector<std::string> answers;
-  if (pipe) {
-    char line[128];
-    while (fgets(line, sizeof line, pipe)) {
-      std::string s(line);
-      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-      answers.push_back(s);
-    }
-    if (pclose(pipe) != 0) answers.clear();
-  }
-  unlink(in_path);
+  std::vector<std::string> answers = vtest::run_python(VTEST_DATETIME_ORACLE, queries);
   if (answers.size() != queries.size()) answers.clear();
   return answers;
 }

@@ -1,0 +1,15 @@
+// TempAndPath.h - folder services for the library's own use.
+#pragma once
+
+#include "vostrel/buff_of.h"
+
+namespace vostrel {
+
+// At unload: removes the per-process folder with its contents when one was
+// asked for, once it is checked to be a real folder of the effective user.
+void RemoveProcessTemp();
+
+// The home folder without a trailing '/' ("" for "/").
+void GetHomePath(buff_of<char>& out);
+
+}  // namespace vostrel
