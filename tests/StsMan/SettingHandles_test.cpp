@@ -66,9 +66,9 @@ TEST_F(WithCollections, ArrayHandlesAndEndMarkers) {
   EXPECT_EQ(filled->GetType(), STSTYPE_SET);
   CDoubleArraySetting ds("Handles.Doubles", 0, 3, -9.0, 1.5, 2.5, 3.5);
   EXPECT_EQ(static_cast<double const*>(ds)[2], 3.5);
-  const int values[] = {4, 5};
-  ints = values;  // copies count elements; the rest of the caller's array is not read
-  EXPECT_EQ(static_cast<int const*>(ints)[1], 5);
+  const int values[] = {4, 5, 6, 7, 8};
+  ints = values;  // count elements are copied
+  EXPECT_EQ(static_cast<int const*>(ints)[4], 8);
 }
 
 TEST_F(WithCollections, PendingFileValuesReachTheHandleDeclaredLater) {
