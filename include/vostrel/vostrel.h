@@ -40,3 +40,4 @@
 #include "vostrel/paths.h"
 #include "vostrel/fileaccess.h"
 #include "vostrel/zip.h"
+#include "vostrel/qorzip.h"
