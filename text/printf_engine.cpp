@@ -34,8 +34,10 @@ namespace {
 // terminator is safe; they are never looked at, and the sanitizers are told so.
 
 #if defined(__SSE2__)
+// Carries the same sanitizer exemption as its caller: a compiler that keeps
+// it out of line would otherwise check its loads.
 template <class T>
-inline __m128i literal_stops(const char* block) {
+__attribute__((no_sanitize("address", "thread"), always_inline)) inline __m128i literal_stops(const char* block) {
   const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
   if constexpr (sizeof(T) == 1)
     return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));

@@ -40,4 +40,7 @@
 #include "vostrel/findfile.h"
 #include "vostrel/paths.h"
 #include "vostrel/fileaccess.h"
+#include "vostrel/rm_rand.h"
+#include "vostrel/memdiag.h"
 #include "vostrel/zip.h"
+#include "vostrel/qorzip.h"
