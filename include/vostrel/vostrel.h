@@ -26,6 +26,7 @@
 #include "vostrel/qorerr.h"
 #include "vostrel/exception.h"
 #include "vostrel/fmerror.h"
+#include "vostrel/filemanager.h"
 #include "vostrel/tls.h"
 #include "vostrel/apitrace.h"
 #include "vostrel/w32sys.h"
@@ -43,3 +44,4 @@
 #include "vostrel/memdiag.h"
 #include "vostrel/descriptors.h"
 #include "vostrel/zip.h"
+#include "vostrel/qorzip.h"
