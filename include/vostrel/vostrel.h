@@ -34,6 +34,8 @@
 #include "vostrel/enum_type.h"
 #include "vostrel/setting_data.h"
 #include "vostrel/settings_tree.h"
+#include "vostrel/setting_values.h"
+#include "vostrel/settings.h"
 #include "vostrel/files.h"
 #include "vostrel/modules.h"
 #include "vostrel/folders.h"
