@@ -38,5 +38,6 @@
 #include "vostrel/folders.h"
 #include "vostrel/findfile.h"
 #include "vostrel/paths.h"
+#include "vostrel/filefind.h"
 #include "vostrel/fileaccess.h"
 #include "vostrel/zip.h"
