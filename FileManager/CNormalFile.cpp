@@ -14,6 +14,7 @@
 #include "FileManager/CManager.h"
 #include "platform/syscalls.h"
 #include "vostrel/crt.h"
+#include "vostrel/files.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/wcs.h"
@@ -104,20 +105,6 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 FILE* stream_of(CFileHandle* h) {
   CNormalFileHandle* n = static_cast<CNormalFileHandle*>(h);
   return n ? n->m_stream : nullptr;
-}
-
-// Byte-range lock of `length` bytes from the descriptor's position: mode 2
-// tries without waiting, mode 0 unlocks. Returns 0, or -1 with errno.
-int locking(int fd, int mode, uint64_t length) {
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = mode == 0 ? F_UNLCK : F_WRLCK;
-  lock.l_whence = SEEK_CUR;
-  lock.l_start = 0;
-  lock.l_len = off_t(length);
-  if (sys_fcntl_lock(fd, F_SETLK, &lock) == 0) return 0;
-  if (errno == EAGAIN) errno = EACCES;
-  return -1;
 }
 
 }  // namespace
@@ -547,6 +534,9 @@ void CNormalFile::Close(CFileHandle* handle) {
 uint32_t CNormalFile::Read(CFileHandle* h, void* buffer, uint32_t count) {
   FILE* f = stream_of(h);
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
+  CNormalFileHandle* nh = static_cast<CNormalFileHandle*>(h);
+  if (nh->m_lastOp == 2 && sys_fseeko(f, 0, SEEK_CUR) != 0) FM_THROW_ERRNO();
+  nh->m_lastOp = 1;
   clearerr(f);
   errno = 0;
   size_t n = sys_fread(buffer, 1, count, f);
@@ -562,6 +552,9 @@ uint32_t CNormalFile::Write(CFileHandle* h, const void* buffer, uint32_t count) 
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
   size_t written = 0;
   unsigned writes = g_writes.load(std::memory_order_relaxed);
+  CNormalFileHandle* nh = static_cast<CNormalFileHandle*>(h);
+  if (nh->m_lastOp == 1 && sys_fseeko(f, 0, SEEK_CUR) != 0) FM_THROW_ERRNO();
+  nh->m_lastOp = 2;
   errno = 0;
   if (buffer) {
     written = sys_fwrite(buffer, 1, count, f);
@@ -582,6 +575,7 @@ uint64_t CNormalFile::Seek(CFileHandle* h, int64_t offset, uint32_t origin) {
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
   int whence = origin == 2 ? SEEK_END : origin == 1 ? SEEK_CUR : SEEK_SET;
   if (sys_fseeko(f, off_t(offset), whence) != 0) FM_THROW_ERRNO();
+  static_cast<CNormalFileHandle*>(h)->m_lastOp = 0;
   off_t pos = sys_ftello(f);
   if (pos < 0) FM_THROW_ERRNO();
   return uint64_t(pos);
@@ -653,7 +647,7 @@ void CNormalFile::LockRegion(CFileHandle* h, uint32_t timeoutMs) {
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
   for (int k = 1; k <= 5; ++k) {
     uint64_t length = GetSize(h);
-    if (locking(fileno(f), 2, length) == 0) {
+    if (_locking(fileno(f), 2, long(length)) == 0) {
       h->m_lock = LockRecord{0, length, h->m_id, 0};
       return;
     }
@@ -667,7 +661,7 @@ void CNormalFile::LockRegion(CFileHandle* h, uint32_t timeoutMs) {
 void CNormalFile::UnlockRegion(CFileHandle* h) {
   FILE* f = stream_of(h);
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
-  if (locking(fileno(f), 0, h->m_lock.length) != 0) FM_THROW_ERRNO();
+  if (_locking(fileno(f), 0, long(h->m_lock.length)) != 0) FM_THROW_ERRNO();
 }
 
 // --- whole files and trees ---------------------------------------------------
@@ -782,6 +776,11 @@ void CNormalFile::MoveFile(const wchar_t* target, const wchar_t* source) {
   // replace it by a link to nothing.
   if (sys_stat(from.c_str(), &a) == 0 && sys_stat(to.c_str(), &b) == 0 && same_file(a, b)) FM_THROW(FILE_ACCESS_ERR);
   if (sys_rename(strip_slashes(from.c_str()).c_str(), strip_slashes(to.c_str()).c_str()) != 0) FM_THROW_ERRNO();
+}
+
+bool CNormalFile::IsSameFile(const wchar_t* a, const wchar_t* b) {
+  struct stat sa, sb;
+  return sys_stat(U8(a).c_str(), &sa) == 0 && sys_stat(U8(b).c_str(), &sb) == 0 && same_file(sa, sb);
 }
 
 void CNormalFile::RemoveByPath(const wchar_t* path, CFMError* error, bool force) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "Toolib/native_handle.h"
+#include "Toolib/waitable.h"
 #include "Toolib/port.h"
 #include "platform/syscalls.h"
 #include "runtime/trace.h"
@@ -76,27 +76,83 @@ class WaitObjects {
   CNativeEvent* operator[](DWORD i) const { return m_objects[i]; }
 
  private:
-  static constexpr DWORD kInline = 16;
+  static constexpr DWORD kInline = 64;
   CNativeEvent* m_inline[kInline];
   CNativeEvent** m_objects;
   const bool m_referenced;
   DWORD m_count = 0;
 };
 
-// Pairs are compared without early exits, which the compiler turns into
-// wide compares; past a few dozen handles sorting a copy is cheaper.
+// Few handles are compared pair by pair without early exits, which the
+// compiler turns into wide compares; more go into an open-addressing table
+// on the stack (on the heap only past 64 handles, more than Windows allows).
 bool has_duplicates(const HANDLE* handles, DWORD count) {
-  if (count <= 32) {
+  if (count <= 16) {
     bool duplicate = false;
     for (DWORD i = 1; i < count; ++i)
       for (DWORD j = 0; j < i; ++j) duplicate |= handles[i] == handles[j];
     return duplicate;
   }
-  std::unique_ptr<HANDLE[]> sorted(new (std::nothrow) HANDLE[count]);
-  if (!sorted) return true;
-  std::copy(handles, handles + count, sorted.get());
-  std::sort(sorted.get(), sorted.get() + count);
-  return std::adjacent_find(sorted.get(), sorted.get() + count) != sorted.get() + count;
+  unsigned bits = 7;
+  while ((1u << bits) < 2 * count) ++bits;
+  const size_t slots = size_t(1) << bits;
+  HANDLE onStack[128];
+  std::unique_ptr<HANDLE[]> onHeap;
+  HANDLE* table = onStack;
+  if (slots > 128) {
+    onHeap.reset(new (std::nothrow) HANDLE[slots]);
+    if (!onHeap) return true;
+    table = onHeap.get();
+  }
+  std::fill(table, table + slots, nullptr);
+  for (DWORD i = 0; i < count; ++i) {
+    const HANDLE h = handles[i];
+    if (!h) continue;  // a null handle fails the wait anyway
+    size_t slot = size_t((reinterpret_cast<uintptr_t>(h) >> 4) * 0x9E3779B97F4A7C15ull >> (64 - bits));
+    while (table[slot]) {
+      if (table[slot] == h) return true;
+      slot = (slot + 1) & (slots - 1);
+    }
+    table[slot] = h;
+  }
+  return false;
+}
+
+// The state an object shows without its lock: a hint, read while other
+// threads may change it under the lock, and confirmed under the lock before
+// anything is acquired. Kept out of ThreadSanitizer's view for that reason.
+#if defined(__SANITIZE_THREAD__)
+__attribute__((noinline, no_sanitize("thread")))
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+__attribute__((noinline, no_sanitize("thread")))
+#endif
+#endif
+uint32_t unlocked_read(const uint32_t* field) {
+  return *static_cast<const volatile uint32_t*>(field);
+}
+
+// Whether thread `self` may find `object` available: signalled, or a mutex
+// it owns.
+bool may_be_available(CNativeEvent* object, uint32_t self) {
+  if (unlocked_read(&object->m_signalled)) return true;
+  CNativeMutex* mutex = object->AsMutex();
+  return mutex && unlocked_read(&mutex->m_owner) == self;
+}
+
+// The first pass of a wait for any: takes the first object, in index order,
+// that is available now, with no waiter record and nothing queued. Returns
+// its index, `count` when none was, or -1 when an object cannot be locked.
+int64_t take_first_available(const WaitObjects& objects, DWORD count) {
+  const uint32_t self = port::current_thread_id();
+  for (DWORD i = 0; i < count; ++i) {
+    CNativeEvent* object = objects[i];
+    if (!may_be_available(object, self)) continue;
+    ObjectLock lock(object);
+    if (!lock.locked()) return -1;
+    if (object->TryAcquireNow(self)) return i;
+  }
+  return count;
 }
 
 // A wait for all that ends without success gives back every object it
@@ -121,6 +177,12 @@ DWORD wait_for_multiple(DWORD count, const HANDLE* handles, bool waitAll, DWORD 
     CNativeEvent* object = live_waitable(handles[i]);
     if (!object) return WAIT_FAILED;
     objects.add(object);
+  }
+  if (!waitAll) {
+    const int64_t taken = take_first_available(objects, count);
+    if (taken < 0) return WAIT_FAILED;
+    if (taken < int64_t(count)) return WAIT_OBJECT_0 + DWORD(taken);
+    if (milliseconds == 0) return WAIT_TIMEOUT;
   }
   CEventWaiter* waiter = CEventWaiter::Create(waitAll, count, port::current_thread_id());
   if (!waiter) return WAIT_FAILED;
@@ -229,6 +291,8 @@ bool CEventWaiter::Decided() const {
 }
 
 // --- the single-object wait -------------------------------------------------
+
+bool CNativeEvent::TryAcquireNow(uint32_t threadId) { return TryAcquire(threadId, nullptr, 0); }
 
 bool CNativeEvent::TryAcquire(uint32_t threadId, CEventWaiter* forWait, uint32_t index) {
   if (!AvailableTo(threadId)) return false;

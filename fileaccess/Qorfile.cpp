@@ -471,7 +471,8 @@ QORERR kQorOpenU8(char const* name, unsigned int dwMode, FileApiHandle* phLog, c
   if (dwMode == 2 && parse_archive_path(name, &start, &length, &offset)) {
     {
       TableLock lock;
-      if (FileApiHandle h = find_mem_file(name)) {
+      FileApiHandle h = find_mem_file(name);
+      if (h && vostrel::archive_contents_reusable(name, pWd)) {
         FileApiHandle nh = reopen_mem_file(h, 2);
         if (!nh) return record(trace.exit(FILE_OPEN_ERR, true), 0, __LINE__, "%s", name);
         *phLog = nh;

@@ -13,6 +13,7 @@
 #include "Toolib/native_handle.h"
 #include "runtime/fastmem_state.h"
 #include "vostrel/fastmem.h"
+#include "vostrel/memdiag.h"
 
 namespace vostrel {
 namespace load_order {
@@ -113,6 +114,15 @@ CTDTlog g_afterMarker("after_FuncMap&CS");
 PlaceMarker g_place7(7);
 
 // ---- 8: the arena ----------------------------------------------------------
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+rmm::SimpleMemoryManager rmm::cjkSimpleMemoryManager(32768);
+
+namespace vostrel {
+namespace load_order {
+namespace {
 PlaceMarker g_place8(8);
 
 // ---- 9: the library's init object ------------------------------------------
@@ -121,6 +131,15 @@ PlaceMarker g_place9(9);
 // ---- 10: the folder-name cache, the pools' starter, the spare section and
 // the default memory dumper
 CFastMemCTDT g_fastMemStarter("vostrel");
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+CRmDefaultDumperClient RmDefaultDumperClient;
+
+namespace vostrel {
+namespace load_order {
+namespace {
 PlaceMarker g_place10(10);
 
 // ---- 11 to 13: the settings store's enumeration type and settings ----------

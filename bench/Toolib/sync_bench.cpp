@@ -101,12 +101,14 @@ BENCHMARK(PingPongSemaphore)->Name("event ping-pong/sem_t")->UseRealTime();
 
 // --- waits on several objects, the last one (any) or all of them signalled --
 
+// range(0) objects; range(1) 0: the first is signalled, 1: the last.
 void WaitAnyOurs(benchmark::State& state) {
   const int n = int(state.range(0));
+  const int set = state.range(1) ? n - 1 : 0;
   std::vector<HANDLE> hs(n);
   for (HANDLE& h : hs) h = nsW32_CreateEventA(nullptr, FALSE, FALSE, nullptr);
   for (auto _ : state) {
-    nsW32_SetEvent(hs[n - 1]);
+    nsW32_SetEvent(hs[set]);
     benchmark::DoNotOptimize(nsW32_WaitForMultipleObjects(DWORD(n), hs.data(), FALSE, INFINITE));
   }
   for (HANDLE h : hs) nsW32_CloseHandle(h);
@@ -160,9 +162,10 @@ struct Flags {
 
 void WaitAnyConditionVariable(benchmark::State& state) {
   const int n = int(state.range(0));
+  const int set = state.range(1) ? n - 1 : 0;
   Flags flags(n);
   for (auto _ : state) {
-    flags.signal(n - 1);
+    flags.signal(set);
     benchmark::DoNotOptimize(flags.wait_any());
   }
 }
@@ -176,10 +179,14 @@ void WaitAllConditionVariable(benchmark::State& state) {
   }
 }
 
-BENCHMARK(WaitAnyOurs)->Name("wait for any, last of n set/ours")->Arg(4)->Arg(16);
-BENCHMARK(WaitAnyConditionVariable)->Name("wait for any, last of n set/std::condition_variable")->Arg(4)->Arg(16);
-BENCHMARK(WaitAllOurs)->Name("wait for all n set/ours")->Arg(4)->Arg(16);
-BENCHMARK(WaitAllConditionVariable)->Name("wait for all n set/std::condition_variable")->Arg(4)->Arg(16);
+void AnyCounts(benchmark::internal::Benchmark* b) {
+  for (int n : {1, 8, 64})
+    for (int last : {0, 1}) b->Args({n, last});
+}
+BENCHMARK(WaitAnyOurs)->Name("wait for any, first/last of n set/ours")->Apply(AnyCounts);
+BENCHMARK(WaitAnyConditionVariable)->Name("wait for any, first/last of n set/std::condition_variable")->Apply(AnyCounts);
+BENCHMARK(WaitAllOurs)->Name("wait for all n set/ours")->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(WaitAllConditionVariable)->Name("wait for all n set/std::condition_variable")->Arg(1)->Arg(8)->Arg(64);
 
 // --- producer and consumer over a bounded queue of 64 slots -----------------
 

@@ -31,6 +31,8 @@ namespace {
 
 constexpr unsigned kReadBufferSize = 16384;
 constexpr unsigned kWindowSize = 65536;
+// The central directory is held whole up to this size, else in 64 KiB windows.
+constexpr uint64_t kMaxWholeDirectory = 32u << 20;
 constexpr uint64_t kUnknownPos = ~uint64_t(0);
 constexpr unsigned kMaxLocateName = 255;
 
@@ -53,6 +55,22 @@ struct ReadState {
   uint64_t dataPos = 0;  // next compressed byte, from the archive's start
 };
 
+// Records by the hash of their names folded to ASCII upper case, so that a
+// lookup costs one chain walk for either case mode.
+struct NameNode {
+  uint64_t pos;  // central-directory record, from the archive's start
+  uint64_t num;  // its number in the list
+  uint32_t hash;
+  uint32_t next;  // index + 1 of the next node of the bucket, 0 at the end
+};
+
+struct NameIndex {
+  uint32_t* heads = nullptr;
+  uint32_t mask = 0;
+  NameNode* nodes = nullptr;
+  size_t count = 0;
+};
+
 struct Archive {
   ZipStream io;
   EndInfo end;
@@ -65,7 +83,8 @@ struct Archive {
   ReadState* rs = nullptr;
   ZipCipher cipher;
 
-  uint8_t* window = nullptr;
+  uint8_t* window = nullptr;  // a copy of central-directory bytes
+  unsigned windowCap = 0;
   uint64_t windowPos = 0;
   unsigned windowLen = 0;
   uint64_t streamPos = kUnknownPos;
@@ -73,14 +92,18 @@ struct Archive {
   uint64_t* offsets = nullptr;  // local-header offsets of every record, sorted
   size_t offsetCount = 0;
   bool indexBuilt = false;
+
+  NameIndex* names = nullptr;  // built by the first unzLocateFile
+  bool namesBuilt = false;
 };
 
 Archive* from(unzFile file) { return static_cast<Archive*>(file); }
 
-// A view of `n` (at most kWindowSize) bytes at absolute position `pos`, valid
-// until the next view; null when the bytes are not all there.
+// A view of `n` (at most kWindowSize) bytes of the central directory at
+// absolute position `pos`, valid until the next view; null when the bytes are
+// not all there.
 const uint8_t* view(Archive* a, uint64_t pos, unsigned n) {
-  if (n > kWindowSize) return nullptr;
+  if (n > a->windowCap) return nullptr;
   if (a->windowLen && pos >= a->windowPos && pos - a->windowPos <= a->windowLen &&
       a->windowLen - (pos - a->windowPos) >= n)
     return a->window + (pos - a->windowPos);
@@ -89,8 +112,8 @@ const uint8_t* view(Archive* a, uint64_t pos, unsigned n) {
     a->streamPos = kUnknownPos;
     return nullptr;
   }
-  unsigned long got = a->io.read(a->window, kWindowSize);
-  if (got > kWindowSize) got = 0;
+  unsigned long got = a->io.read(a->window, a->windowCap);
+  if (got > a->windowCap) got = 0;
   a->windowPos = pos;
   a->windowLen = unsigned(got);
   a->streamPos = pos + got;
@@ -269,6 +292,77 @@ bool overlaps_other(Archive* a, uint64_t dataEnd) {
   return range.second != e && *range.second < dataEnd;
 }
 
+// FNV-1a over the name as unzLocateFile compares it: cut to 255 bytes and at
+// its first NUL, ASCII letters folded to upper case.
+uint32_t folded_hash(const char* name, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n && name[i]; ++i) {
+    unsigned c = (unsigned char)name[i];
+    if (c >= 'a' && c <= 'z') c -= 0x20;
+    h = (h ^ c) * 16777619u;
+  }
+  return h;
+}
+
+void free_names(Archive* a) {
+  if (!a->names) return;
+  D_RmFree(a->names->heads);
+  D_RmFree(a->names->nodes);
+  delete a->names;
+  a->names = nullptr;
+}
+
+// One walk over the directory, in list order; left null when memory is short
+// (lookups then walk the list).
+void build_names(Archive* a) {
+  a->namesBuilt = true;
+  uint64_t maxRecords = a->end.cdSize / kCentralHeaderSize;
+  uint64_t want = saturated(a) ? maxRecords : std::min<uint64_t>(a->end.entries, maxRecords);
+  if (want == 0 || want > 0xFFFFFFF0u) return;
+  uint32_t buckets = 16;
+  while (buckets < want) buckets <<= 1;
+  NameIndex* idx = new (std::nothrow) NameIndex;
+  if (!idx) return;
+  idx->heads = static_cast<uint32_t*>(D_RmAlloc(buckets * sizeof(uint32_t)));
+  idx->nodes = static_cast<NameNode*>(D_RmAlloc((unsigned long)(want * sizeof(NameNode))));
+  a->names = idx;
+  if (!idx->heads || !idx->nodes) {
+    free_names(a);
+    return;
+  }
+  memset(idx->heads, 0, buckets * sizeof(uint32_t));
+  idx->mask = buckets - 1;
+  uint64_t pos = a->end.cdOffset;
+  unz_file_info64 info;
+  uint64_t local;
+  int lowercase;
+  while (idx->count < want) {
+    if (read_record(a, pos, &info, &local, &lowercase, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    unsigned n = info.size_filename < kMaxLocateName ? unsigned(info.size_filename) : kMaxLocateName;
+    const uint8_t* v = view(a, pos + a->end.prefix + kCentralHeaderSize, n);
+    if (!v) break;
+    NameNode& node = idx->nodes[idx->count];
+    node.pos = pos;
+    node.num = idx->count;
+    node.hash = folded_hash(reinterpret_cast<const char*>(v), n);
+    node.next = idx->heads[node.hash & idx->mask];
+    idx->heads[node.hash & idx->mask] = uint32_t(++idx->count);
+    uint64_t next = pos + record_span(info);
+    if (saturated(a) && next + kCentralHeaderSize > cd_end(a)) break;
+    pos = next;
+  }
+}
+
+// The stored name at record `pos`, as unzLocateFile compares it.
+bool stored_name(Archive* a, uint64_t pos, unsigned long length, char out[kMaxLocateName + 1]) {
+  unsigned long n = length < kMaxLocateName ? length : kMaxLocateName;
+  const uint8_t* v = view(a, pos + a->end.prefix + kCentralHeaderSize, unsigned(n));
+  if (!v) return false;
+  memcpy(out, v, n);
+  out[n] = 0;
+  return true;
+}
+
 int fill_input(Archive* a, ReadState* rs) {
   unsigned n = rs->restCompressed < kReadBufferSize ? unsigned(rs->restCompressed) : kReadBufferSize;
   if (n == 0) return UNZ_OK;
@@ -379,7 +473,10 @@ unzFile open_internal(const void* path, zlib_filefunc64_32_def* table) {
     return nullptr;
   }
   Archive* a = new (std::nothrow) Archive;
-  uint8_t* window = static_cast<uint8_t*>(D_RmAlloc(kWindowSize));
+  // The record at the directory's end may reach 64 KiB past it.
+  uint64_t whole = end.cdSize + kWindowSize;
+  unsigned cap = whole <= kMaxWholeDirectory ? unsigned(whole) : kWindowSize;
+  uint8_t* window = static_cast<uint8_t*>(D_RmAlloc(cap));
   if (!a || !window) {
     delete a;
     D_RmFree(window);
@@ -389,6 +486,7 @@ unzFile open_internal(const void* path, zlib_filefunc64_32_def* table) {
   a->io = io;
   a->end = end;
   a->window = window;
+  a->windowCap = cap;
   memset(&a->cur, 0, sizeof a->cur);
   unzGoToFirstFile(a);
   return a;
@@ -433,6 +531,7 @@ VOSTREL_API int unzClose(unzFile file) {
   a->io.close();
   D_RmFree(a->window);
   D_RmFree(a->offsets);
+  free_names(a);
   delete a;
   return UNZ_OK;
 }
@@ -459,9 +558,7 @@ VOSTREL_API int unzGetGlobalComment(unzFile file, char* comment, unsigned long s
   unsigned long n = a->end.commentLength < size ? a->end.commentLength : size;
   if (n) {
     if (!comment) return UNZ_PARAMERROR;
-    const uint8_t* v = view(a, a->end.commentPos, unsigned(n));
-    if (!v) return UNZ_ERRNO;
-    memcpy(comment, v, n);
+    if (!read_data(a, a->end.commentPos, comment, unsigned(n))) return UNZ_ERRNO;
   }
   if (comment && size > a->end.commentLength) comment[a->end.commentLength] = 0;
   return int(n);
@@ -515,15 +612,30 @@ VOSTREL_API int unzLocateFile(unzFile file, const char* name, int caseMode) {
   int savedLower = a->lowercase;
 
   char stored[kMaxLocateName + 1];
-  int err = unzGoToFirstFile(a);
-  while (err == UNZ_OK) {
-    unsigned long n = a->cur.size_filename < kMaxLocateName ? a->cur.size_filename : kMaxLocateName;
-    const uint8_t* v = view(a, a->posInCentralDir + a->end.prefix + kCentralHeaderSize, unsigned(n));
-    if (!v) break;
-    memcpy(stored, v, n);
-    stored[n] = 0;
-    if (unzStringFileNameCompare(stored, name, caseMode) == 0) return UNZ_OK;
-    err = unzGoToNextFile(a);
+  if (!a->namesBuilt) build_names(a);
+  if (a->names) {
+    // Nodes of a bucket run from the last record to the first: the last
+    // match met is the first in list order.
+    NameIndex* idx = a->names;
+    uint32_t h = folded_hash(name, kMaxLocateName);
+    const NameNode* found = nullptr;
+    for (uint32_t i = idx->heads[h & idx->mask]; i; i = idx->nodes[i - 1].next) {
+      const NameNode& node = idx->nodes[i - 1];
+      if (node.hash != h) continue;
+      const uint8_t* rec = view(a, node.pos + a->end.prefix, kCentralHeaderSize);
+      if (!rec || !stored_name(a, node.pos, get16(rec + 28), stored)) continue;
+      if (unzStringFileNameCompare(stored, name, caseMode) == 0) found = &node;
+    }
+    if (found) {
+      a->posInCentralDir = found->pos;
+      a->numFile = found->num;
+      if (read_current(a) == UNZ_OK) return UNZ_OK;
+    }
+  } else {
+    for (int err = unzGoToFirstFile(a); err == UNZ_OK; err = unzGoToNextFile(a)) {
+      if (!stored_name(a, a->posInCentralDir, a->cur.size_filename, stored)) break;
+      if (unzStringFileNameCompare(stored, name, caseMode) == 0) return UNZ_OK;
+    }
   }
   a->numFile = savedNum;
   a->posInCentralDir = savedPos;
@@ -639,8 +751,8 @@ VOSTREL_API int unzOpenCurrentFile3(unzFile file, int* method, int* level, int r
   const unz_file_info64& cur = a->cur;
 
   uint64_t at = a->curLocalOffset + a->end.prefix;
-  const uint8_t* p = at >= a->curLocalOffset ? view(a, at, kLocalHeaderSize) : nullptr;
-  if (!p) return UNZ_BADZIPFILE;
+  uint8_t p[kLocalHeaderSize];
+  if (at < a->curLocalOffset || !read_data(a, at, p, kLocalHeaderSize)) return UNZ_BADZIPFILE;
   if (signature_form(get32(p), kLocalHeaderSig) < 0) return UNZ_BADZIPFILE;
   unsigned localMethod = get16(p + 8);
   if (localMethod != cur.compression_method || (localMethod != 0 && localMethod != 8 && localMethod != 12))
@@ -786,9 +898,7 @@ VOSTREL_API int unzGetLocalExtrafield(unzFile file, void* buf, unsigned int len)
   if (!buf) return int(left);
   unsigned n = len < left ? len : left;
   if (n == 0) return 0;
-  const uint8_t* v = view(a, rs->localExtraPos + rs->localExtraRead + a->end.prefix, n);
-  if (!v) return UNZ_ERRNO;
-  memcpy(buf, v, n);
+  if (!read_data(a, rs->localExtraPos + rs->localExtraRead + a->end.prefix, buf, n)) return UNZ_ERRNO;
   rs->localExtraRead += n;
   return int(n);
 }
