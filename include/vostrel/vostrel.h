@@ -41,6 +41,7 @@
 #include "vostrel/folders.h"
 #include "vostrel/findfile.h"
 #include "vostrel/paths.h"
+#include "vostrel/filefind.h"
 #include "vostrel/fileaccess.h"
 #include "vostrel/rm_rand.h"
 #include "vostrel/memdiag.h"
