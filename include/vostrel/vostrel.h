@@ -44,3 +44,4 @@
 #include "vostrel/memdiag.h"
 #include "vostrel/zip.h"
 #include "vostrel/qorzip.h"
+#include "vostrel/lockedfile.h"
