@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "Toolib/native_handle.h"
+#include "fileaccess/descriptors_table.h"
 #include "runtime/fastmem_state.h"
 #include "vostrel/fastmem.h"
 #include "vostrel/memdiag.h"
@@ -85,8 +86,14 @@ struct PlaceMarker {
   int m_place;
 };
 
+void nothing_to_build() {}
+
 // ---- 1 to 5: file access, the sandbox folder overrides, the file manager --
+// The open-file table is constant-initialised (it works from the first
+// moment); its place empties it at unload.
+Stage g_openFileTable(nothing_to_build, free_file_table);
 PlaceMarker g_place1(1);
+Stage g_descriptorTable(init_descriptor_table, free_descriptor_table);
 PlaceMarker g_place2(2);
 PlaceMarker g_place3(3);
 PlaceMarker g_place4(4);

@@ -42,6 +42,7 @@
 #include "vostrel/fileaccess.h"
 #include "vostrel/rm_rand.h"
 #include "vostrel/memdiag.h"
+#include "vostrel/descriptors.h"
 #include "vostrel/zip.h"
 #include "vostrel/qorzip.h"
 #include "vostrel/lockedfile.h"
