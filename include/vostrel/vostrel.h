@@ -48,3 +48,4 @@
 #include "vostrel/descriptors.h"
 #include "vostrel/zip.h"
 #include "vostrel/qorzip.h"
+#include "vostrel/lockedfile.h"
