@@ -46,3 +46,4 @@
 #include "vostrel/zip.h"
 #include "vostrel/qorzip.h"
 #include "vostrel/lockedfile.h"
+#include "vostrel/uilang.h"
