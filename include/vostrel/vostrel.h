@@ -43,3 +43,4 @@
 #include "vostrel/rm_rand.h"
 #include "vostrel/memdiag.h"
 #include "vostrel/zip.h"
+#include "vostrel/w32classes.h"
