@@ -10,7 +10,9 @@ namespace fm {
 
 // --- CBuffer --------------------------------------------------------------
 
-CBuffer::CBuffer(CFMFile* fs) : backEnd(fs), handle(nullptr) { BufferClear(); }
+CBuffer::CBuffer(CFMFile* fs) : backEnd(fs), handle(nullptr), backPos(kUnknown), knownSize(kUnknown) {
+  BufferClear();
+}
 
 CBuffer::~CBuffer() {
   backEnd = nullptr;
@@ -24,10 +26,20 @@ void CBuffer::BufferClear() {
   dirty = valid = 0;
 }
 
+void CBuffer::BufferSeekTo(uint64_t pos) {
+  if (backPos == pos) return;
+  backPos = kUnknown;
+  backEnd->Seek(handle, int64_t(pos), 0);
+  backPos = pos;
+}
+
 uint32_t CBuffer::BufferFlush() {
   if (!valid || !dirty) return 0;
-  backEnd->Seek(handle, int64_t(start), 0);
+  BufferSeekTo(start);
+  backPos = kUnknown;
   uint32_t written = backEnd->Write(handle, data, validCount);
+  backPos = start + written;
+  if (knownSize != kUnknown && backPos > knownSize) knownSize = backPos;
   if (written < validCount) {
     // What did not reach the stream is no longer mirrored.
     validCount = written;
@@ -38,13 +50,22 @@ uint32_t CBuffer::BufferFlush() {
   return written;
 }
 
-uint64_t CBuffer::BufferTell() { return valid ? start + offset : backEnd->Tell(handle); }
+uint64_t CBuffer::BufferTell() {
+  if (valid) return start + offset;
+  return backPos != kUnknown ? backPos : backEnd->Tell(handle);
+}
 
 uint32_t CBuffer::BufferRefill() {
   uint64_t pos = BufferTell();
   BufferFlush();
-  backEnd->Seek(handle, int64_t(pos), 0);
-  uint32_t got = backEnd->Read(handle, data, kSize);
+  if (knownSize == kUnknown) knownSize = backEnd->GetSize(handle);
+  uint32_t got = 0;
+  if (pos < knownSize) {
+    BufferSeekTo(pos);
+    backPos = kUnknown;
+    got = backEnd->Read(handle, data, kSize);
+    backPos = pos + got;
+  }
   start = pos;
   offset = 0;
   validCount = got;
@@ -66,24 +87,12 @@ uint32_t CBuffer::BufferCopyOut(void* destination, uint32_t count) {
   return n;
 }
 
-uint32_t CBuffer::BufferCopyIn(const void* source, uint32_t count) {
-  memcpy(data + offset, source, count);
-  offset += count;
-  if (offset > validCount) {
-    validCount = offset;
-    end = start + offset;
-  }
-  valid = 1;
-  dirty = 1;
-  return count;
-}
-
 void CBuffer::BufferDrop() {
   if (!valid) return;
   uint64_t pos = start + offset;
   BufferFlush();
   valid = 0;
-  backEnd->Seek(handle, int64_t(pos), 0);
+  BufferSeekTo(pos);
 }
 
 // --- CFMFileBuffered ------------------------------------------------------------
@@ -141,25 +150,34 @@ void CFMFileBuffered::FileBufferedClose(CFileHandle* h) {
   if (failed) throw first;
 }
 
-uint32_t CFMFileBuffered::FileBufferedRead(CFileHandle* h, void* destination, uint32_t count) {
+uint32_t CFMFileBuffered::ReadSlow(CFileHandle* h, void* destination, uint32_t count) {
   CBuffer* b = m_buffer;
   if (!b) return m_backEnd->Read(h, destination, count);
-  if (count <= CBuffer::kSize) {
+  // A whole window's worth at the end of the window lands straight in the
+  // caller's buffer: the same bytes, without a copy through the window.
+  bool whole = count == CBuffer::kSize && (!b->valid || b->offset == b->validCount);
+  if (count < CBuffer::kSize || (count == CBuffer::kSize && !whole)) {
     while (!b->valid || !b->BufferInWindow(b->start + b->offset, count))
       if (b->BufferRefill() == 0) return 0;
     return b->BufferCopyOut(destination, count);
   }
   b->BufferDrop();
-  return m_backEnd->Read(h, destination, count);
+  if (b->backPos == CBuffer::kUnknown) b->backPos = m_backEnd->Tell(h);
+  uint64_t pos = b->backPos;
+  b->backPos = CBuffer::kUnknown;
+  uint32_t got = m_backEnd->Read(h, destination, count);
+  b->backPos = pos + got;
+  return got;
 }
 
-uint32_t CFMFileBuffered::FileBufferedWrite(CFileHandle* h, const void* source, uint32_t count) {
+uint32_t CFMFileBuffered::WriteSlow(CFileHandle* h, const void* source, uint32_t count) {
   CBuffer* b = m_buffer;
   if (!b) return m_backEnd->Write(h, source, count);
   // Appends land at the stream's end whatever the position: they bypass the
   // window, which would put them where the position is.
   if (count > CBuffer::kSize || (h->m_flags & FM_APPEND)) {
     b->BufferDrop();
+    b->BufferForget(true);
     return m_backEnd->Write(h, source, count);
   }
   while (!b->valid || !b->BufferInWindow(b->start + b->offset, count))
@@ -181,6 +199,7 @@ uint64_t CFMFileBuffered::FileBufferedSeek(CFileHandle* h, int64_t offset, uint3
       // The end counts bytes still in the window.
       b->BufferFlush();
       base = m_backEnd->GetSize(h);
+      b->knownSize = base;
     }
     if (offset < 0)
       target = uint64_t(-(offset + 1)) + 1 > base ? 0 : base - (uint64_t(-(offset + 1)) + 1);
@@ -193,7 +212,7 @@ uint64_t CFMFileBuffered::FileBufferedSeek(CFileHandle* h, int64_t offset, uint3
   }
   b->BufferFlush();
   b->valid = 0;
-  m_backEnd->Seek(h, int64_t(target), 0);
+  b->BufferSeekTo(target);
   b->BufferRefill();
   return target;
 }
@@ -209,12 +228,18 @@ void CFMFileBuffered::FileBufferedCommit(CFileHandle* h) {
 
 uint64_t CFMFileBuffered::FileBufferedSetSize(CFileHandle* h, uint64_t size) {
   // Bytes cached beyond a smaller size must not come back: the window goes.
-  if (m_buffer) m_buffer->BufferDrop();
+  if (m_buffer) {
+    m_buffer->BufferDrop();
+    m_buffer->BufferForget(true);
+  }
   return m_backEnd->SetSize(h, size);
 }
 
 void CFMFileBuffered::FileBufferedSync(CFileHandle* h) {
-  if (m_buffer) m_buffer->BufferDrop();
+  if (!m_buffer) return;
+  m_buffer->BufferDrop();
+  // The back-end really stands at the logical position now; a clone reads it.
+  if (m_buffer->backPos == CBuffer::kUnknown) m_backEnd->Seek(h, int64_t(m_buffer->BufferTell()), 0);
 }
 
 }  // namespace fm

@@ -16,7 +16,16 @@
 //     window stops being valid.
 // A flush leaves the window valid and clean, so later reads inside it need
 // no back-end call.
+//
+// The window also remembers where the back-end stands (`backPos`) and how
+// long the stream is (`knownSize`), as far as its own calls tell, so that
+// sequential transfers make one system call per window: no seek to where the
+// stream already is, no read at its end. Every back-end call made around the
+// window forgets them. Like any cache, the window assumes that it is the
+// stream's only writer while it is open.
 #pragma once
+
+#include <string.h>
 
 #include "FileManager/CFile.h"
 
@@ -28,6 +37,7 @@ namespace fm {
 class FM_INTERNAL CBuffer {
  public:
   enum : uint32_t { kSize = 4096 };
+  static constexpr uint64_t kUnknown = ~uint64_t(0);
 
   explicit CBuffer(CFMFile* backEnd);
   // Forgets back-end and handle; never flushes.
@@ -41,9 +51,26 @@ class FM_INTERNAL CBuffer {
   uint64_t BufferTell();
   bool BufferInWindow(uint64_t pos, uint32_t count) const;
   uint32_t BufferCopyOut(void* destination, uint32_t count);
-  uint32_t BufferCopyIn(const void* source, uint32_t count);
+  uint32_t BufferCopyIn(const void* source, uint32_t count) {
+    memcpy(data + offset, source, count);
+    offset += count;
+    if (offset > validCount) {
+      validCount = offset;
+      end = start + offset;
+    }
+    valid = 1;
+    dirty = 1;
+    return count;
+  }
   // Flushes, puts the back-end at the logical position and invalidates.
   void BufferDrop();
+  // The back-end is about to be moved or changed by a call around the window.
+  void BufferForget(bool sizeToo) {
+    backPos = kUnknown;
+    if (sizeToo) knownSize = kUnknown;
+  }
+  // Puts the back-end at `pos` unless it is known to be there.
+  void BufferSeekTo(uint64_t pos);
 
   unsigned char data[kSize];
   uint64_t start;
@@ -54,6 +81,8 @@ class FM_INTERNAL CBuffer {
   uint8_t valid;
   CFMFile* backEnd;
   CFileHandle* handle;
+  uint64_t backPos;
+  uint64_t knownSize;
 };
 
 class FM_INTERNAL CFMFileBuffered {
@@ -71,8 +100,24 @@ class FM_INTERNAL CFMFileBuffered {
   // Flushes, closes and deletes the cache: every step runs, the first
   // failure is thrown afterwards.
   void FileBufferedClose(CFileHandle* h);
-  uint32_t FileBufferedRead(CFileHandle* h, void* destination, uint32_t count);
-  uint32_t FileBufferedWrite(CFileHandle* h, const void* source, uint32_t count);
+  // Requests inside the window are served inline; the rest goes out of line.
+  uint32_t FileBufferedRead(CFileHandle* h, void* destination, uint32_t count) {
+    CBuffer* b = m_buffer;
+    if (b && b->valid && count <= b->validCount - b->offset) {
+      memcpy(destination, b->data + b->offset, count);
+      b->offset += count;
+      return count;
+    }
+    return ReadSlow(h, destination, count);
+  }
+  uint32_t FileBufferedWrite(CFileHandle* h, const void* source, uint32_t count) {
+    CBuffer* b = m_buffer;
+    if (b && b->valid && count <= CBuffer::kSize - b->offset && !(h->m_flags & FM_APPEND)) {
+      b->BufferCopyIn(source, count);
+      return count;
+    }
+    return WriteSlow(h, source, count);
+  }
   uint64_t FileBufferedSeek(CFileHandle* h, int64_t offset, uint32_t origin);
   uint64_t FileBufferedTell(CFileHandle* h);
   void FileBufferedCommit(CFileHandle* h);
@@ -81,8 +126,15 @@ class FM_INTERNAL CFMFileBuffered {
   // Hands the stream over to the back-end at the logical position (before
   // a clone of the handle, for instance).
   void FileBufferedSync(CFileHandle* h);
+  // The back-end was moved or changed by a call around the wrapper.
+  void FileBufferedForget() {
+    if (m_buffer) m_buffer->BufferForget(true);
+  }
 
  private:
+  uint32_t ReadSlow(CFileHandle* h, void* destination, uint32_t count);
+  uint32_t WriteSlow(CFileHandle* h, const void* source, uint32_t count);
+
   CBuffer* m_buffer;
   CFMFile* m_backEnd;
 };

@@ -329,16 +329,16 @@ unsigned CFMStreamExcp::Copy(wchar_t const* path, unsigned, bool append) {
     m_wrapper->FileBufferedSeek(m_handle, 0, 0);
     uint64_t copied = 0;
     try {
-      // The copy reads through this object's own position rules: base 0.
-      uint64_t base = m_handle->m_base;
-      m_handle->m_base = 0;
+      // The whole file goes inside the system; what the window held was
+      // written first.
+      m_wrapper->FileBufferedSync(m_handle);
       try {
-        copied = CopyStreamData(target, *this, 0x7FFFFFFFFFFFFFFFull);
+        copied = GlobalBackEnd().CopyStreamRange(target.m_handle, m_handle, 0x7FFFFFFFFFFFFFFFull);
       } catch (...) {
-        m_handle->m_base = base;
+        m_wrapper->FileBufferedForget();
         throw;
       }
-      m_handle->m_base = base;
+      m_wrapper->FileBufferedForget();
       target.Close();
     } catch (...) {
       m_wrapper->FileBufferedSeek(m_handle, int64_t(pos), 0);

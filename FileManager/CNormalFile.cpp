@@ -778,6 +778,90 @@ void CNormalFile::MoveFile(const wchar_t* target, const wchar_t* source) {
   if (sys_rename(strip_slashes(from.c_str()).c_str(), strip_slashes(to.c_str()).c_str()) != 0) FM_THROW_ERRNO();
 }
 
+uint64_t CNormalFile::CopyStreamRange(CFileHandle* target, CFileHandle* source, uint64_t count) {
+  FILE* in = stream_of(source);
+  FILE* out = stream_of(target);
+  if (!in || !out) FM_THROW(FILE_INVALIDHANDLE_ERR);
+  if (sys_fflush(out) != 0) FM_THROW_ERRNO();
+  off_t ip = sys_ftello(in), op = sys_ftello(out);
+  if (ip < 0 || op < 0) FM_THROW_ERRNO();
+  bool append = (target->m_flags & FM_APPEND) != 0;
+  int ifd = fileno(in), ofd = fileno(out);
+  uint64_t done = 0;
+  int failure = 0;
+  bool ranges = !append;
+  while (ranges && done < count) {
+    size_t want = size_t(std::min<uint64_t>(count - done, uint64_t(1) << 30));
+    ssize_t n = sys_copy_file_range(ifd, &ip, ofd, &op, want);
+    if (n > 0) {
+      done += uint64_t(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
+      ranges = false;
+    } else {
+      failure = errno;
+      break;
+    }
+  }
+  if (!failure && !ranges && done < count) {
+    static const size_t kChunk = 1 << 17;
+    std::vector<char> buffer(kChunk);
+    while (done < count) {
+      size_t want = size_t(std::min<uint64_t>(count - done, kChunk));
+      ssize_t n = sys_pread(ifd, buffer.data(), want, ip);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failure = errno;
+        break;
+      }
+      if (n == 0) break;
+      ssize_t w = 0;
+      if (append) {
+        w = sys_write_full(ofd, buffer.data(), size_t(n));
+      } else {
+        for (ssize_t put = 0; put < n;) {
+          ssize_t k = sys_pwrite(ofd, buffer.data() + put, size_t(n - put), op + put);
+          if (k < 0 && errno == EINTR) continue;
+          if (k <= 0) {
+            if (k == 0) errno = ENOSPC;
+            w = -1;
+            break;
+          }
+          put += k;
+          w = put;
+        }
+      }
+      if (w < 0) {
+        failure = errno;
+        break;
+      }
+      ip += n;
+      op += n;
+      done += uint64_t(n);
+    }
+  }
+  // Both C streams continue where the copy ended.
+  sys_fseeko(in, ip, SEEK_SET);
+  if (append)
+    sys_fseeko(out, 0, SEEK_END);
+  else
+    sys_fseeko(out, op, SEEK_SET);
+  static_cast<CNormalFileHandle*>(source)->m_lastOp = 0;
+  static_cast<CNormalFileHandle*>(target)->m_lastOp = 0;
+  unsigned writes = g_writes.fetch_add(1, std::memory_order_relaxed) + 1;
+  int simulate = SimulateWriteError();
+  if (!failure && (simulate < 0 || writes < unsigned(simulate))) return done;
+  QORERR code = FILE_IO_ERR;
+  ErrnoToFileError(failure, &code);
+  U8 name(target->m_path.str());
+  _kQorSetError(code, 0, name.c_str(), 0, "CNormalFile", __LINE__);
+  kQorSetGlobalIOError(code);
+  FM_THROW(code);
+}
+
 bool CNormalFile::IsSameFile(const wchar_t* a, const wchar_t* b) {
   struct stat sa, sb;
   return sys_stat(U8(a).c_str(), &sa) == 0 && sys_stat(U8(b).c_str(), &sb) == 0 && same_file(sa, sb);

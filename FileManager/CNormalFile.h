@@ -101,6 +101,11 @@ class FM_INTERNAL CNormalFile : public CFMFile {
   virtual void OpenPart(CPath& path, CPathPart* part, CFileHandle** handle, unsigned flags, CFMError* error);
   virtual void ReservedSlot47() {}
 
+  // Copies up to `count` bytes from the source stream's position to the
+  // target's inside the system (copy_file_range where it can), moving both
+  // positions past the bytes copied. Counts as one write for the write
+  // counter and its simulated failure. Returns the bytes copied.
+  uint64_t CopyStreamRange(CFileHandle* target, CFileHandle* source, uint64_t count);
   // Whether the two paths name one file (same device and inode, links
   // followed); false when either cannot be examined.
   bool IsSameFile(const wchar_t* a, const wchar_t* b);

@@ -1,8 +1,8 @@
 // cstring.cpp - the Windows-style string classes nsW32_CStringA and nsW32_CStringW.
 #include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
-#include "text/invalid_parameter.h"
 #include "vostrel/w32classes.h"
 
 nsW32_CStringA& nsW32_CStringA::operator=(const char* s) {
@@ -66,13 +66,13 @@ void nsW32_CStringA::Format(const char* format, ...) {
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  const int n = vostrel::vsnprintf_call(first, sizeof first, format, args);
+  const int n = vsnprintf(first, sizeof first, format, args);
   va_end(args);
   if (n >= 0 && n <= kFirst - 2) {
     m_text.assign(first, size_t(n));
   } else if (n >= 0 && n <= kLargest - 2) {
     std::string text(size_t(n) + 1, '\0');
-    vostrel::vsnprintf_call(&text[0], text.size(), format, again);
+    vsnprintf(&text[0], text.size(), format, again);
     text.resize(size_t(n));
     m_text.swap(text);
   } else {

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "Toolib/critical_section.h"
-#include "runtime/tls_slot.h"
 #include "runtime/memory_faults.h"
+#include "runtime/tls_slot.h"
 #include "runtime/trace.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/rmsections.h"
@@ -289,6 +289,23 @@ void log_index_out_of_range(const char* function, int line) {
 }
 
 }  // namespace
+
+bool HeldLockList::add_growing(tagCRITICAL_SECTION* cs) {
+  uint32_t grown = Capacity ? Capacity * 2 : 8;
+  if (grown <= Capacity) return false;
+  void* items = D_RmReAlloc(Items, sizeof(tagCRITICAL_SECTION*) * size_t(grown));
+  if (!items) return false;
+  Items = static_cast<tagCRITICAL_SECTION**>(items);
+  Capacity = grown;
+  Items[Count++] = cs;
+  return true;
+}
+
+void HeldLockList::release() {
+  D_RmFree(Items);
+  Items = nullptr;
+  Count = Capacity = 0;
+}
 
 void kQorEnterCS(tagCRITICAL_SECTION* cs) {
   if (!cs) return;
