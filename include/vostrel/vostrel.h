@@ -49,3 +49,4 @@
 #include "vostrel/zip.h"
 #include "vostrel/qorzip.h"
 #include "vostrel/lockedfile.h"
+#include "vostrel/w32classes.h"
