@@ -4,6 +4,8 @@
 #include <atomic>
 
 #include "FileManager/CNormalFile.h"
+#include "vostrel/filemanager.h"
+#include "vostrel/files.h"
 
 namespace vostrel {
 namespace fm {
@@ -24,6 +26,42 @@ CNormalFile& GlobalBackEnd() {
   return *backEnd;
 }
 
+CFMFileBuffered GetFileSystemForKind(uint32_t kind) {
+  if ((kind & PATH_KIND_MASK) != PATH_NORMAL) ThrowFMError(FILE_SYNTAX_ERR, "CManager", __LINE__);
+  return CFMFileBuffered(&GlobalBackEnd());
+}
+
+CFMFileBuffered GetFileSystemForPath(const CPath& path) { return GetFileSystemForKind(path.kind()); }
+
+void FMFlagsToText(unsigned flags, WStr& out) {
+  static const struct {
+    unsigned bit;
+    const wchar_t* name;
+  } kNames[] = {
+      {FM_CREATE, L"FM_CREATE,"},
+      {FM_READ, L"FM_READ,"},
+      {FM_WRITE, L"FM_WRITE,"},
+      {FM_RDWR, L"FM_RDWR,"},
+      {FM_APPEND, L"FM_APPEND,"},
+      {FM_DIRECT, L"FM_DIRECT,"},
+      {FM_SHARE_DENY_NONE, L"FM_SHARE_DENY_NONE,"},
+      {FM_SHARE_DENY_READ, L"FM_SHARE_DENY_READ,"},
+      {FM_SHARE_DENY_WRITE, L"FM_SHARE_DENY_WRITE,"},
+      {FM_SHARE_EXCLUSIVE, L"FM_SHARE_EXCLUSIVE,"},
+  };
+  for (const auto& n : kNames)
+    if (flags & n.bit) out += n.name;
+}
+
+void CopyLowerCase(const wchar_t* source, wchar_t* target) {
+  size_t i = 0;
+  for (; source[i]; ++i) {
+    wchar_t u = source[i];
+    target[i] = (u >= L'A' && u <= L'Z') ? wchar_t(u + 32) : u;
+  }
+  target[i] = 0;
+}
+
 // Until the typed setting objects exist, the setting's value lives here with
 // its default.
 int SimulateWriteError() { return g_simulateWriteError.load(std::memory_order_relaxed); }
@@ -31,3 +69,13 @@ void SetSimulateWriteError(int value) { g_simulateWriteError.store(value, std::m
 
 }  // namespace fm
 }  // namespace vostrel
+
+int InitFileManager(bool) {
+  try {
+    _setmaxstdio(2048);
+  } catch (...) {
+  }
+  return 0;
+}
+
+int QuitFileManager() { return 0; }

@@ -1,6 +1,7 @@
 // CManager.h - the file manager's process-wide manager and its hooks.
 #pragma once
 
+#include "FileManager/CFMFileBuffered.h"
 #include "FileManager/CFile.h"
 
 namespace vostrel {
@@ -12,6 +13,15 @@ class CNormalFile;
 FM_INTERNAL unsigned NewHandleId();
 // The only back-end instance.
 FM_INTERNAL CNormalFile& GlobalBackEnd();
+
+// A wrapper without cache over the back-end for a normal path's kind word;
+// any other kind (compound and '*' paths) throws FILE_SYNTAX_ERR.
+FM_INTERNAL CFMFileBuffered GetFileSystemForKind(uint32_t kind);
+FM_INTERNAL CFMFileBuffered GetFileSystemForPath(const CPath& path);
+// The names of the set open flags in bit order, each followed by a comma.
+FM_INTERNAL void FMFlagsToText(unsigned flags, WStr& out);
+// Copies `source` into `target`, lowering units below 0x80.
+FM_INTERNAL void CopyLowerCase(const wchar_t* source, wchar_t* target);
 
 // "Kernel.FileManager.SimulateWriteError": with S >= 0 the S-th write of the
 // process (counting from 1) and every later one fail after writing their data.

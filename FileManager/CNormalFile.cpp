@@ -14,6 +14,7 @@
 #include "FileManager/CManager.h"
 #include "platform/syscalls.h"
 #include "vostrel/crt.h"
+#include "vostrel/files.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/wcs.h"
@@ -104,20 +105,6 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 FILE* stream_of(CFileHandle* h) {
   CNormalFileHandle* n = static_cast<CNormalFileHandle*>(h);
   return n ? n->m_stream : nullptr;
-}
-
-// Byte-range lock of `length` bytes from the descriptor's position: mode 2
-// tries without waiting, mode 0 unlocks. Returns 0, or -1 with errno.
-int locking(int fd, int mode, uint64_t length) {
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = mode == 0 ? F_UNLCK : F_WRLCK;
-  lock.l_whence = SEEK_CUR;
-  lock.l_start = 0;
-  lock.l_len = off_t(length);
-  if (sys_fcntl_lock(fd, F_SETLK, &lock) == 0) return 0;
-  if (errno == EAGAIN) errno = EACCES;
-  return -1;
 }
 
 }  // namespace
@@ -547,6 +534,9 @@ void CNormalFile::Close(CFileHandle* handle) {
 uint32_t CNormalFile::Read(CFileHandle* h, void* buffer, uint32_t count) {
   FILE* f = stream_of(h);
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
+  CNormalFileHandle* nh = static_cast<CNormalFileHandle*>(h);
+  if (nh->m_lastOp == 2 && sys_fseeko(f, 0, SEEK_CUR) != 0) FM_THROW_ERRNO();
+  nh->m_lastOp = 1;
   clearerr(f);
   errno = 0;
   size_t n = sys_fread(buffer, 1, count, f);
@@ -562,6 +552,9 @@ uint32_t CNormalFile::Write(CFileHandle* h, const void* buffer, uint32_t count) 
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
   size_t written = 0;
   unsigned writes = g_writes.load(std::memory_order_relaxed);
+  CNormalFileHandle* nh = static_cast<CNormalFileHandle*>(h);
+  if (nh->m_lastOp == 1 && sys_fseeko(f, 0, SEEK_CUR) != 0) FM_THROW_ERRNO();
+  nh->m_lastOp = 2;
   errno = 0;
   if (buffer) {
     written = sys_fwrite(buffer, 1, count, f);
@@ -582,6 +575,7 @@ uint64_t CNormalFile::Seek(CFileHandle* h, int64_t offset, uint32_t origin) {
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
   int whence = origin == 2 ? SEEK_END : origin == 1 ? SEEK_CUR : SEEK_SET;
   if (sys_fseeko(f, off_t(offset), whence) != 0) FM_THROW_ERRNO();
+  static_cast<CNormalFileHandle*>(h)->m_lastOp = 0;
   off_t pos = sys_ftello(f);
   if (pos < 0) FM_THROW_ERRNO();
   return uint64_t(pos);
@@ -653,7 +647,7 @@ void CNormalFile::LockRegion(CFileHandle* h, uint32_t timeoutMs) {
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
   for (int k = 1; k <= 5; ++k) {
     uint64_t length = GetSize(h);
-    if (locking(fileno(f), 2, length) == 0) {
+    if (_locking(fileno(f), 2, long(length)) == 0) {
       h->m_lock = LockRecord{0, length, h->m_id, 0};
       return;
     }
@@ -667,7 +661,7 @@ void CNormalFile::LockRegion(CFileHandle* h, uint32_t timeoutMs) {
 void CNormalFile::UnlockRegion(CFileHandle* h) {
   FILE* f = stream_of(h);
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
-  if (locking(fileno(f), 0, h->m_lock.length) != 0) FM_THROW_ERRNO();
+  if (_locking(fileno(f), 0, long(h->m_lock.length)) != 0) FM_THROW_ERRNO();
 }
 
 // --- whole files and trees ---------------------------------------------------
@@ -782,6 +776,95 @@ void CNormalFile::MoveFile(const wchar_t* target, const wchar_t* source) {
   // replace it by a link to nothing.
   if (sys_stat(from.c_str(), &a) == 0 && sys_stat(to.c_str(), &b) == 0 && same_file(a, b)) FM_THROW(FILE_ACCESS_ERR);
   if (sys_rename(strip_slashes(from.c_str()).c_str(), strip_slashes(to.c_str()).c_str()) != 0) FM_THROW_ERRNO();
+}
+
+uint64_t CNormalFile::CopyStreamRange(CFileHandle* target, CFileHandle* source, uint64_t count) {
+  FILE* in = stream_of(source);
+  FILE* out = stream_of(target);
+  if (!in || !out) FM_THROW(FILE_INVALIDHANDLE_ERR);
+  if (sys_fflush(out) != 0) FM_THROW_ERRNO();
+  off_t ip = sys_ftello(in), op = sys_ftello(out);
+  if (ip < 0 || op < 0) FM_THROW_ERRNO();
+  bool append = (target->m_flags & FM_APPEND) != 0;
+  int ifd = fileno(in), ofd = fileno(out);
+  uint64_t done = 0;
+  int failure = 0;
+  bool ranges = !append;
+  while (ranges && done < count) {
+    size_t want = size_t(std::min<uint64_t>(count - done, uint64_t(1) << 30));
+    ssize_t n = sys_copy_file_range(ifd, &ip, ofd, &op, want);
+    if (n > 0) {
+      done += uint64_t(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
+      ranges = false;
+    } else {
+      failure = errno;
+      break;
+    }
+  }
+  if (!failure && !ranges && done < count) {
+    static const size_t kChunk = 1 << 17;
+    std::vector<char> buffer(kChunk);
+    while (done < count) {
+      size_t want = size_t(std::min<uint64_t>(count - done, kChunk));
+      ssize_t n = sys_pread(ifd, buffer.data(), want, ip);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failure = errno;
+        break;
+      }
+      if (n == 0) break;
+      ssize_t w = 0;
+      if (append) {
+        w = sys_write_full(ofd, buffer.data(), size_t(n));
+      } else {
+        for (ssize_t put = 0; put < n;) {
+          ssize_t k = sys_pwrite(ofd, buffer.data() + put, size_t(n - put), op + put);
+          if (k < 0 && errno == EINTR) continue;
+          if (k <= 0) {
+            if (k == 0) errno = ENOSPC;
+            w = -1;
+            break;
+          }
+          put += k;
+          w = put;
+        }
+      }
+      if (w < 0) {
+        failure = errno;
+        break;
+      }
+      ip += n;
+      op += n;
+      done += uint64_t(n);
+    }
+  }
+  // Both C streams continue where the copy ended.
+  sys_fseeko(in, ip, SEEK_SET);
+  if (append)
+    sys_fseeko(out, 0, SEEK_END);
+  else
+    sys_fseeko(out, op, SEEK_SET);
+  static_cast<CNormalFileHandle*>(source)->m_lastOp = 0;
+  static_cast<CNormalFileHandle*>(target)->m_lastOp = 0;
+  unsigned writes = g_writes.fetch_add(1, std::memory_order_relaxed) + 1;
+  int simulate = SimulateWriteError();
+  if (!failure && (simulate < 0 || writes < unsigned(simulate))) return done;
+  QORERR code = FILE_IO_ERR;
+  ErrnoToFileError(failure, &code);
+  U8 name(target->m_path.str());
+  _kQorSetError(code, 0, name.c_str(), 0, "CNormalFile", __LINE__);
+  kQorSetGlobalIOError(code);
+  FM_THROW(code);
+}
+
+bool CNormalFile::IsSameFile(const wchar_t* a, const wchar_t* b) {
+  struct stat sa, sb;
+  return sys_stat(U8(a).c_str(), &sa) == 0 && sys_stat(U8(b).c_str(), &sb) == 0 && same_file(sa, sb);
 }
 
 void CNormalFile::RemoveByPath(const wchar_t* path, CFMError* error, bool force) {

@@ -33,6 +33,9 @@ class FM_INTERNAL CNormalFileHandle : public CFileHandle {
 
   FILE* m_stream;
   FindList* m_search;
+  // The C stream's last transfer (1 read, 2 write, 0 none or a seek since):
+  // switching direction goes through a seek, as C streams require.
+  int m_lastOp = 0;
 };
 
 // The flags' mode text ("r", "r+", "w+", "a+", each followed by "b", or "b"
@@ -98,6 +101,14 @@ class FM_INTERNAL CNormalFile : public CFMFile {
   virtual void OpenPart(CPath& path, CPathPart* part, CFileHandle** handle, unsigned flags, CFMError* error);
   virtual void ReservedSlot47() {}
 
+  // Copies up to `count` bytes from the source stream's position to the
+  // target's inside the system (copy_file_range where it can), moving both
+  // positions past the bytes copied. Counts as one write for the write
+  // counter and its simulated failure. Returns the bytes copied.
+  uint64_t CopyStreamRange(CFileHandle* target, CFileHandle* source, uint64_t count);
+  // Whether the two paths name one file (same device and inode, links
+  // followed); false when either cannot be examined.
+  bool IsSameFile(const wchar_t* a, const wchar_t* b);
   // Removes a folder (path ending in '/') with everything in it.
   void RemoveTree(const wchar_t* folder, CFMError* error, bool force);
   // Copies the tree of `source` into `target` (both ending in '/'),

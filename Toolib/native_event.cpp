@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <new>
 
-#include "Toolib/native_handle.h"
+#include "Toolib/waitable.h"
 #include "Toolib/port.h"
 #include "runtime/trace.h"
 #include "vostrel/sync.h"

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Toolib/critical_section.h"
+#include "Toolib/waitable.h"
 #include "runtime/load_order.h"
 
 namespace vostrel {

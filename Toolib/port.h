@@ -78,5 +78,9 @@ long executable_path(char* buffer, size_t size);
 // EAGAIN while another holder's lock conflicts).
 int record_lock(int fd, short type, off_t length);
 
+// Sets `count` bytes to zero in a way the compiler cannot drop as a dead
+// store (explicit_bzero here, memset_s on macOS): for wiping secrets.
+void secure_zero(void* buffer, size_t count);
+
 }  // namespace port
 }  // namespace vostrel

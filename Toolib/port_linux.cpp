@@ -2,6 +2,7 @@
 #include "Toolib/port.h"
 
 #include <errno.h>
+#include <string.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <langinfo.h>
@@ -71,6 +72,10 @@ bool locale_uses_metric() {
 
 ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count) {
   return ::copy_file_range(in, inOffset, out, outOffset, count, 0);
+}
+
+void secure_zero(void* buffer, size_t count) {
+  if (buffer && count) explicit_bzero(buffer, count);
 }
 
 ssize_t random_bytes(void* buffer, size_t count) {

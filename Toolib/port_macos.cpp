@@ -1,4 +1,6 @@
 // port_macos.cpp - the platform calls of port.h for macOS.
+// memset_s is declared only when asked for before the first C header.
+#define __STDC_WANT_LIB_EXT1__ 1
 #include "Toolib/port.h"
 
 #include "platform/syscalls.h"
@@ -73,6 +75,10 @@ bool locale_uses_metric() {
 ssize_t copy_file_range(int, off_t*, int, off_t*, size_t) {
   errno = ENOSYS;
   return -1;
+}
+
+void secure_zero(void* buffer, size_t count) {
+  if (buffer && count) memset_s(buffer, count, 0, count);
 }
 
 ssize_t random_bytes(void* buffer, size_t count) {

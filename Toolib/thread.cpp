@@ -9,7 +9,7 @@
 #include <new>
 
 #include "Toolib/critical_section.h"
-#include "Toolib/native_handle.h"
+#include "Toolib/waitable.h"
 #include "Toolib/port.h"
 #include "platform/syscalls.h"
 #include "vostrel/sync.h"

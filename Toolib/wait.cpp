@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "Toolib/native_handle.h"
+#include "Toolib/waitable.h"
 #include "Toolib/port.h"
 #include "platform/syscalls.h"
 #include "runtime/trace.h"

@@ -22,4 +22,10 @@ namespace vostrel {
 QORERR load_archive_contents(char const* name, size_t start, size_t length, uint64_t offset, char const* password,
                              uint8_t** data, uint64_t* size);
 
+// Whether a memory file already holding the contents loaded for `name` may
+// serve an open of it with `password`: only when the contents were loaded
+// with the same password (or both without one). Otherwise the open loads the
+// contents anew, so a wrong password fails.
+bool archive_contents_reusable(char const* name, char const* password);
+
 }  // namespace vostrel

@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "fileaccess/descriptors_table.h"
 #include "fileaccess/mem_growth.h"
 #include "vostrel/memory.h"
 
@@ -18,29 +19,6 @@ FileTableEntry g_fileTable[kFileTableSize];
 namespace {
 
 FileTableEntry* const g_table = g_fileTable;
-
-bool g_exitRegistered = false;  // under the table lock
-
-void free_file_table() {
-  TableLock lock;
-  for (unsigned i = kFileTableSize; i-- > 0;) {
-    FileTableEntry& e = g_table[i];
-    if (MemBlock* b = e.mem()) {
-      // Views are caller memory; archive contents and named memory files
-      // are the table's. A block shared by several entries goes with the last.
-      detach_block(e, true);
-      (void)b;
-    }
-    // A plain file's C stream is closed by the C runtime at exit.
-    clear_entry(e);
-  }
-}
-
-void register_exit_cleanup() {
-  if (g_exitRegistered) return;
-  g_exitRegistered = true;
-  atexit(free_file_table);
-}
 
 }  // namespace
 
@@ -59,8 +37,19 @@ void clear_entry(FileTableEntry& e) {
   e.cursor = 0;
 }
 
+void free_file_table() {
+  TableLock lock;
+  for (unsigned i = kFileTableSize; i-- > 0;) {
+    FileTableEntry& e = g_table[i];
+    // Views are caller memory; archive contents and named memory files are
+    // the table's. A block shared by several entries goes with the last.
+    detach_block(e, true);
+    // A plain file's C stream is closed by the C runtime at exit.
+    clear_entry(e);
+  }
+}
+
 FileApiHandle take_free_entry() {
-  register_exit_cleanup();
   for (FileApiHandle h = 1; h <= kMaxFileHandle; ++h) {
     FileTableEntry& e = g_table[h];
     if (e.is_free()) {
@@ -141,7 +130,8 @@ QORERR remove_mem_files(char const* name, uint64_t* pBlock, uint64_t* pSize) {
     FileTableEntry& e = g_table[h];
     MemBlock* b = e.mem();
     bool freeData = true;
-    if (first && pBlock) {
+    // A view's block is the caller's own memory: nothing to hand out.
+    if (first && pBlock && !b->view) {
       *pBlock = reinterpret_cast<uint64_t>(b->base);
       if (pSize) *pSize = b->length;
       // The caller owns the data now: every entry of the block lets go of it.
@@ -158,6 +148,17 @@ QORERR remove_mem_files(char const* name, uint64_t* pBlock, uint64_t* pSize) {
 bool mem_file_exists(char const* name) {
   TableLock lock;
   return find_mem_file(name) != 0;
+}
+
+bool mem_file_span(FileApiHandle h, const uint8_t** data, uint64_t* size) {
+  FileTableEntry* e = file_entry(h);
+  if (!e) return false;
+  TableLock lock;
+  MemBlock* b = e->mem();
+  if (!b || !(e->mode & kMemRead)) return false;
+  *data = b->base + (e->origin < b->length ? e->origin : b->length);
+  *size = b->length > e->origin ? b->length - e->origin : 0;
+  return true;
 }
 
 QORERR file_errno_code(int err, QORERR fallback) {

@@ -148,6 +148,11 @@ QORERR remove_mem_files(char const* name, uint64_t* pBlock, uint64_t* pSize);
 // Whether a memory file of that name exists in the table.
 bool mem_file_exists(char const* name);
 
+// The readable bytes of memory-file handle `h` from its origin: false for
+// other handles and for memory files that may not be read. The bytes stay
+// where they are until the file is written to, resized or removed.
+bool mem_file_span(FileApiHandle h, const uint8_t** data, uint64_t* size);
+
 // ParseArchivePath: whether `name` is an archive name, with where its
 // archive (or gzip) path starts, its length (0: gzip, the path runs to the
 // end of the name) and the member's directory offset. A zip name's length is

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <new>
 
 #include "Toolib/critical_section.h"
 #include "Toolib/native_handle.h"

@@ -263,6 +263,23 @@ QORERR _kQorSetError(QORERR code, int extra, char const* text, int mode, char co
   return code;
 }
 
+// --- the error state ------------------------------------------------------
+
+APIERROR::APIERROR() : PrimaryCode(0), LastCode(0), PrimaryExtra(0), Section{0, 0, nullptr, nullptr, nullptr}, Clean(1) {}
+
+APIERROR::~APIERROR() { vostrel::FreeErrorSection(Section); }
+
+void FirstErrorInheritsFromSecond(APIERROR& first, APIERROR const& second) {
+  if (&first == &second) return;
+  first.PrimaryCode = second.PrimaryCode;
+  first.LastCode = second.LastCode;
+  first.PrimaryExtra = second.PrimaryExtra;
+  first.ErrorText.set(second.ErrorText);
+  first.XmlReport.set(second.XmlReport);
+  vostrel::CopyErrorSection(first.Section, second.Section);
+  first.Clean = second.Clean;
+}
+
 int kQorStartErrorSection(char const* name, char const* attributes) {
   APIERROR& error = GetRmTLSData()->Error;
   ErrorSection& section = error.Section;

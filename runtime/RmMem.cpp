@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "Toolib/critical_section.h"
-#include "runtime/tls_slot.h"
 #include "runtime/memory_faults.h"
+#include "runtime/tls_slot.h"
 #include "runtime/trace.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/rmsections.h"
@@ -57,8 +57,11 @@ unsigned g_memPass = 0;     // allocations still to let through
 unsigned g_memRefusals = 0; // refusals still to give; kForever for no end
 bool g_memCounting = false;
 std::atomic<long> g_memLive{0};
+std::atomic<void (*)(const void*)> g_freeWatch{nullptr};
 
-void update_hooks() { g_memHooks.store(g_memRefusals != 0 || g_memCounting, std::memory_order_relaxed); }
+void update_hooks() {
+  g_memHooks.store(g_memRefusals != 0 || g_memCounting || g_freeWatch.load(), std::memory_order_relaxed);
+}
 
 __attribute__((noinline)) bool refuse_slow() {
   std::lock_guard<std::mutex> hold(g_memRuleLock);
@@ -75,8 +78,11 @@ inline bool refused() { return g_memHooks.load(std::memory_order_relaxed) && ref
 
 // Counts a block handed out (+1) or taken back (-1).
 inline void counted(const void* block, long delta) {
-  if (block && g_memHooks.load(std::memory_order_relaxed) && g_memCounting)
-    g_memLive.fetch_add(delta, std::memory_order_relaxed);
+  if (block && g_memHooks.load(std::memory_order_relaxed)) {
+    if (delta < 0)
+      if (void (*watch)(const void*) = g_freeWatch.load()) watch(block);
+    if (g_memCounting) g_memLive.fetch_add(delta, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace
@@ -97,10 +103,17 @@ void vostrel_mem_counting(int on) {
 
 long vostrel_mem_live_blocks(void) { return g_memLive.load(); }
 
+void vostrel_mem_free_watch(void (*watch)(const void* block)) {
+  std::lock_guard<std::mutex> hold(g_memRuleLock);
+  g_freeWatch.store(watch);
+  update_hooks();
+}
+
 void vostrel_mem_reset(void) {
   std::lock_guard<std::mutex> hold(g_memRuleLock);
   g_memPass = g_memRefusals = 0;
   g_memCounting = false;
+  g_freeWatch.store(nullptr);
   update_hooks();
 }
 #else
@@ -276,6 +289,23 @@ void log_index_out_of_range(const char* function, int line) {
 }
 
 }  // namespace
+
+bool HeldLockList::add_growing(tagCRITICAL_SECTION* cs) {
+  uint32_t grown = Capacity ? Capacity * 2 : 8;
+  if (grown <= Capacity) return false;
+  void* items = D_RmReAlloc(Items, sizeof(tagCRITICAL_SECTION*) * size_t(grown));
+  if (!items) return false;
+  Items = static_cast<tagCRITICAL_SECTION**>(items);
+  Capacity = grown;
+  Items[Count++] = cs;
+  return true;
+}
+
+void HeldLockList::release() {
+  D_RmFree(Items);
+  Items = nullptr;
+  Count = Capacity = 0;
+}
 
 void kQorEnterCS(tagCRITICAL_SECTION* cs) {
   if (!cs) return;

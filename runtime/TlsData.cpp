@@ -1,4 +1,4 @@
-// TlsData.cpp - the per-thread runtime data, session numbers and API levels.
+// TlsData.cpp - the per-thread runtime record and the session number.
 #include <stdlib.h>
 #include <string.h>
 
@@ -63,27 +63,6 @@ RMTLSDATA* vostrel::tls_detail::make_record() {
   return record;
 }
 
-APIERROR::APIERROR() : PrimaryCode(0), LastCode(0), PrimaryExtra(0), Section{0, 0, nullptr, nullptr, nullptr}, Clean(1) {}
-
-APIERROR::~APIERROR() { vostrel::FreeErrorSection(Section); }
-
-bool HeldLockList::add_growing(tagCRITICAL_SECTION* cs) {
-  uint32_t grown = Capacity ? Capacity * 2 : 8;
-  if (grown <= Capacity) return false;
-  void* items = D_RmReAlloc(Items, sizeof(tagCRITICAL_SECTION*) * size_t(grown));
-  if (!items) return false;
-  Items = static_cast<tagCRITICAL_SECTION**>(items);
-  Capacity = grown;
-  Items[Count++] = cs;
-  return true;
-}
-
-void HeldLockList::release() {
-  D_RmFree(Items);
-  Items = nullptr;
-  Count = Capacity = 0;
-}
-
 RMTLSDATA::RMTLSDATA() : SID(0), ApiLevel(0), Counter0(0), Counter1(0), HeldLocks{nullptr, 0, 0} {}
 
 RMTLSDATA::~RMTLSDATA() { HeldLocks.release(); }
@@ -105,29 +84,6 @@ int RmGetSID() {
 int RmGetSID4Log() { return int(GetRmTLSData()->SID); }
 
 uint32_t* TLSRLogApiLevel() { return &GetRmTLSData()->ApiLevel; }
-
-ILogModule* open_apilevel(int module, int reset) {
-  RMTLSDATA* data = GetRmTLSData();
-  uint32_t level = data->ApiLevel++;
-  if (level != 0) return vostrel::log_module(module);
-  if (reset) kQorResetErrorsAndLevels();
-  return g_QorLogModules[module == QORMOD_API ? QORMOD_API : QORMOD_KERNELAPI];
-}
-
-void close_apilevel() { GetRmTLSData()->ApiLevel -= 1; }
-
-QORERR return_apilevel(QORERR code) { return _kQorSetError(code, 0, nullptr, -1, nullptr, 0); }
-
-void FirstErrorInheritsFromSecond(APIERROR& first, APIERROR const& second) {
-  if (&first == &second) return;
-  first.PrimaryCode = second.PrimaryCode;
-  first.LastCode = second.LastCode;
-  first.PrimaryExtra = second.PrimaryExtra;
-  first.ErrorText.set(second.ErrorText);
-  first.XmlReport.set(second.XmlReport);
-  vostrel::CopyErrorSection(first.Section, second.Section);
-  first.Clean = second.Clean;
-}
 
 void FirstDataInheritsFromSecond(RMTLSDATA& first, RMTLSDATA const& second) {
   if (&first == &second) return;

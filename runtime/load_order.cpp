@@ -11,11 +11,27 @@
 #include <atomic>
 
 #include "Toolib/native_handle.h"
+#include "fileaccess/descriptors_table.h"
 #include "runtime/fastmem_state.h"
 #include "vostrel/fastmem.h"
+#include "vostrel/settings.h"
+#include "vostrel/memdiag.h"
 
 namespace vostrel {
 namespace load_order {
+
+namespace {
+// The settings handles have no destructor (their settings live in the tree
+// until the root goes); these flags say whether their places are still up.
+bool g_logLoadUp = false;
+bool g_verticalDictionariesUp = false;
+}  // namespace
+
+bool log_load_ready() { return g_logLoadUp && sts_LogLoad.GetIntSettingData() != nullptr; }
+bool vertical_dictionaries_ready() {
+  return g_verticalDictionariesUp && sts_splVertDicts.GetStringSettingData() != nullptr;
+}
+
 namespace {
 
 // Runs `load` when built and `unload` when destroyed.
@@ -40,9 +56,9 @@ bool (*const kPlaceReady[kPlaces + 1])() = {
     nullptr,              // 8 arena
     nullptr,              // 9 init object
     pool_starter_ready,   // 10
-    nullptr,              // 11 Boolean enumeration type
-    nullptr,              // 12 "Global.StsMan.LogLoad"
-    nullptr,              // 13 "Kernel.OcrMgr.Spell.VerticalDictionaries"
+    nullptr,              // 11 Boolean enumeration type: constant-initialised
+    log_load_ready,       // 12
+    vertical_dictionaries_ready,  // 13
     handle_layer_ready,   // 14
 };
 
@@ -84,8 +100,14 @@ struct PlaceMarker {
   int m_place;
 };
 
+void nothing_to_build() {}
+
 // ---- 1 to 5: file access, the sandbox folder overrides, the file manager --
+// The open-file table is constant-initialised (it works from the first
+// moment); its place empties it at unload.
+Stage g_openFileTable(nothing_to_build, free_file_table);
 PlaceMarker g_place1(1);
+Stage g_descriptorTable(init_descriptor_table, free_descriptor_table);
 PlaceMarker g_place2(2);
 PlaceMarker g_place3(3);
 PlaceMarker g_place4(4);
@@ -113,6 +135,15 @@ CTDTlog g_afterMarker("after_FuncMap&CS");
 PlaceMarker g_place7(7);
 
 // ---- 8: the arena ----------------------------------------------------------
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+rmm::SimpleMemoryManager rmm::cjkSimpleMemoryManager(32768);
+
+namespace vostrel {
+namespace load_order {
+namespace {
 PlaceMarker g_place8(8);
 
 // ---- 9: the library's init object ------------------------------------------
@@ -121,11 +152,42 @@ PlaceMarker g_place9(9);
 // ---- 10: the folder-name cache, the pools' starter, the spare section and
 // the default memory dumper
 CFastMemCTDT g_fastMemStarter("vostrel");
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+CRmDefaultDumperClient RmDefaultDumperClient;
+
+namespace vostrel {
+namespace load_order {
+namespace {
 PlaceMarker g_place10(10);
 
 // ---- 11 to 13: the settings store's enumeration type and settings ----------
+// (et_BOOL is constant-initialised, so it is there from the first moment)
 PlaceMarker g_place11(11);
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+CIntSetting sts_LogLoad("Global.StsMan.LogLoad", STSFLG_HIDDEN | STSFLG_GLOBAL | STSFLG_DONTSETTODEFAULT, 0);
+
+namespace vostrel {
+namespace load_order {
+namespace {
+Stage g_logLoadUpStage([] { g_logLoadUp = true; }, [] { g_logLoadUp = false; });
 PlaceMarker g_place12(12);
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+CStringSetting sts_splVertDicts("Kernel.OcrMgr.Spell.VerticalDictionaries", 0, "");
+
+namespace vostrel {
+namespace load_order {
+namespace {
+Stage g_verticalDictionariesUpStage([] { g_verticalDictionariesUp = true; },
+                                    [] { g_verticalDictionariesUp = false; });
 PlaceMarker g_place13(13);
 
 // ---- 14: the stop-signal handler with the global handle lock ---------------

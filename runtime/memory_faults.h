@@ -23,7 +23,10 @@ VOSTREL_API void vostrel_mem_counting(int on);
 // Blocks handed out minus blocks taken back while counting was on: 0 after
 // a piece of work that leaves nothing behind.
 VOSTREL_API long vostrel_mem_live_blocks(void);
-// Disarms the refusals and stops counting.
+// Calls `watch` with each block that D_RmFree is about to free, before it
+// is freed (null stops); the watcher may read the block.
+VOSTREL_API void vostrel_mem_free_watch(void (*watch)(const void* block));
+// Disarms the refusals, stops counting and the free watch.
 VOSTREL_API void vostrel_mem_reset(void);
 
 VOSTREL_END_C

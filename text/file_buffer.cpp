@@ -77,11 +77,15 @@ bool is_legal_utf8(const unsigned char* p, const unsigned char* end) {
   return true;
 }
 
-// Eight bytes that are all of 0x20..0x7F: no high bit, and each byte plus
-// 0x60 reaches it (no carry crosses a byte below 0x80).
-inline bool all_printable(uint64_t w) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  return !(w & kHigh) && ((w + 0x6060606060606060ull) & kHigh) == kHigh;
+// Whether every byte is of class kText, the common case of a text file's
+// chunk. Written as a plain reduction, which compilers turn into vector code.
+bool all_text(const unsigned char* p, size_t n) {
+  uint8_t bad = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = p[i];
+    bad |= uint8_t(uint8_t(b - 0x20) >= 0x60) & uint8_t(uint8_t(b - 0x08) >= 6);
+  }
+  return bad == 0;
 }
 
 }  // namespace
@@ -130,23 +134,15 @@ void file_buffer::detect_cp() {
   const bool cut_at_end = m_last && tail != 0;
   if (!m_last) m_limit = m_count - tail;
 
+  const size_t limit = m_limit;
+  if (all_text(data, limit)) {
+    m_codePage = kAscii;
+    return;
+  }
   unsigned combined = 0;
   size_t controls = 0, crlf = 0;
   unsigned previous = 0x100;  // no byte before the first
-  size_t i = 0;
-  const size_t limit = m_limit;
-  for (; i < limit; ++i) {
-    // Runs of printable ASCII, the bulk of most text, go eight at a time.
-    if (i + 8 <= limit) {
-      uint64_t w;
-      memcpy(&w, data + i, 8);
-      if (all_printable(w)) {
-        combined |= kText;
-        previous = data[i + 7];
-        i += 7;
-        continue;
-      }
-    }
+  for (size_t i = 0; i < limit; ++i) {
     const unsigned b = data[i];
     const unsigned c = kClasses.of[b];
     combined |= c;
@@ -238,6 +234,47 @@ bool file_buffer::readch(void* out, int n) {
   return true;
 }
 
+// The first '\n' in [p, end), or end; *cr tells whether a '\r' comes
+// before it. Sixteen bytes at a time in the compilers' portable vectors
+// (lanes of 0xFF where a byte matches); both of the library's targets are
+// little-endian, so the lowest set bit is the first match.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline const unsigned char* find_line_end(const unsigned char* p, const unsigned char* end, bool* cr) {
+  bool seen_cr = false;
+  while (end - p >= 16) {
+    Bytes16 v;
+    memcpy(&v, p, 16);
+    const Bytes16 lf = v == '\n';
+    const Bytes16 crs = v == '\r';
+    uint64_t lf_words[2], cr_words[2];
+    memcpy(lf_words, &lf, 16);
+    memcpy(cr_words, &crs, 16);
+    if (lf_words[0] | lf_words[1]) {
+      // A '\r' of this block counts only before the '\n'.
+      uint64_t before;
+      int at;
+      if (lf_words[0]) {
+        at = __builtin_ctzll(lf_words[0]) / 8;
+        before = cr_words[0] & ((uint64_t(1) << (8 * at)) - 1);
+      } else {
+        at = 8 + __builtin_ctzll(lf_words[1]) / 8;
+        before = cr_words[0] | (cr_words[1] & ((uint64_t(1) << (8 * (at - 8))) - 1));
+      }
+      *cr = seen_cr || before != 0;
+      return p + at;
+    }
+    seen_cr |= (cr_words[0] | cr_words[1]) != 0;
+    p += 16;
+  }
+  for (; p != end; ++p) {
+    if (*p == '\n') break;
+    seen_cr |= *p == '\r';
+  }
+  *cr = seen_cr;
+  return p;
+}
+
 void file_buffer::add_without_cr(buff_of<char>& line, const unsigned char* from, const unsigned char* to) {
   while (from != to) {
     const unsigned char* cr = static_cast<const unsigned char*>(memchr(from, '\r', size_t(to - from)));
@@ -263,11 +300,16 @@ size_t file_buffer::getline(buff_of<char>& line) {
     }
     const unsigned char* from = m_data + m_position;
     const unsigned char* end = m_data + m_limit;
-    const unsigned char* lf = static_cast<const unsigned char*>(memchr(from, '\n', size_t(end - from)));
-    const unsigned char* stop = lf ? lf + 1 : end;
-    add_without_cr(line, from, stop);
+    bool cr;
+    const unsigned char* lf = find_line_end(from, end, &cr);
+    const unsigned char* stop = lf != end ? lf + 1 : end;
+    if (cr) {
+      add_without_cr(line, from, stop);
+    } else {
+      line.add(reinterpret_cast<const char*>(from), size_t(stop - from));
+    }
     m_position += size_t(stop - from);
-    if (lf) break;
+    if (lf != end) break;
   }
   if (m_codePage == kCurrentCodePage && line.size() != 0) {
     // Converted piece by piece between NUL bytes, which the line keeps.

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <charconv>
@@ -34,8 +35,10 @@ namespace {
 // terminator is safe; they are never looked at, and the sanitizers are told so.
 
 #if defined(__SSE2__)
+// Carries the same sanitizer exemption as its caller: a compiler that keeps
+// it out of line would otherwise check its loads.
 template <class T>
-inline __m128i literal_stops(const char* block) {
+__attribute__((no_sanitize("address", "thread"), always_inline)) inline __m128i literal_stops(const char* block) {
   const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
   if constexpr (sizeof(T) == 1)
     return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
@@ -100,7 +103,7 @@ enum : unsigned {
   kPointer = 0x20000,
   kDouble = 0x40000,
   kExplicit = 0x80000,
-  kLengthBits = 0x1FFC0,
+  kLengthBits = kHH | kH | kW | kL | kRtType | kI32 | kLL | kLongDouble | kSize | kJ | kPtrDiff,
   kLong64Bits = kLL | kSize | kJ | kPtrDiff,
 };
 
@@ -113,13 +116,31 @@ struct Row {
   unsigned fallback;  // length bits when the format gives none
 };
 
+// What each kind of conversion takes: the integer lengths (with the
+// apostrophe and, for the signed ones, the sign flags; '#' for the radixes
+// that have a prefix), the character sizes, the string and pointer forms,
+// and the float flags with L.
+constexpr unsigned kIntegerLengths = kHH | kH | kL | kI32 | kLL | kSize | kJ | kPtrDiff;
+constexpr unsigned kSigned = kMinus | kZero | kPlus | kSpace | kGroup | kIntegerLengths;
+constexpr unsigned kUnsigned = kMinus | kZero | kGroup | kIntegerLengths;
+constexpr unsigned kPrefixed = kUnsigned | kAlt;
+constexpr unsigned kCharacter = kMinus | kZero | kAlt | kH | kW | kL | kRtType;
+constexpr unsigned kString = kCharacter | kPointer;
+constexpr unsigned kPointerForm = kMinus | kZero | kAlt | kPointer;
+constexpr unsigned kFloat = kMinus | kZero | kPlus | kSpace | kAlt | kLongDouble;
+static_assert(kSigned == 0x1DAEF && kUnsigned == 0x1DAE3 && kPrefixed == 0x1DAF3 && kCharacter == 0x793 &&
+                  kString == 0x20793 && kPointerForm == 0x20013 && kFloat == 0x201F,
+              "the rows' masks");
+static_assert(kLengthBits == (kIntegerLengths | kW | kRtType | kLongDouble) && kLengthBits == 0x1FFC0,
+              "the length bits");
+
 constexpr Row kRows[kRowCount] = {
-    {-10, true, 0x1DAEF, kI32},     {-10, true, 0x1DAEF, kI32},     {10, true, 0x1DAE3, kI32},
-    {8, true, 0x1DAF3, kI32},       {16, true, 0x1DAF3, kI32},      {-16, true, 0x1DAF3, kI32},
-    {2, true, 0x1DAF3, kI32},       {0, false, 0x793, kHH},         {0, false, 0x793, kW},
-    {0, true, 0x20793, kHH},        {0, true, 0x20793, kW},         {-16, true, 0x20013, kPointer},
-    {0, true, 0x201F, kDouble},     {0, true, 0x201F, kDouble},     {0, true, 0x201F, kDouble},
-    {0, true, 0x201F, kDouble},     {0, true, 0x201F, kDouble},
+    {-10, true, kSigned, kI32},      {-10, true, kSigned, kI32},      {10, true, kUnsigned, kI32},
+    {8, true, kPrefixed, kI32},      {16, true, kPrefixed, kI32},     {-16, true, kPrefixed, kI32},
+    {2, true, kPrefixed, kI32},      {0, false, kCharacter, kHH},     {0, false, kCharacter, kW},
+    {0, true, kString, kHH},         {0, true, kString, kW},          {-16, true, kPointerForm, kPointer},
+    {0, true, kFloat, kDouble},      {0, true, kFloat, kDouble},      {0, true, kFloat, kDouble},
+    {0, true, kFloat, kDouble},      {0, true, kFloat, kDouble},
 };
 
 constexpr char kLetters[] = "diuoxXbcCsSpfeEgG";
@@ -778,10 +799,12 @@ void write_wide_char(Sink<wchar_t>& o, unsigned word, int width, int value) {
 
 constexpr int kFloatBuffer = 4096;
 
+// The C library's own formatting, for the float conversions that read the
+// same there.
 int float_call(char* buffer, size_t size, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = vsnprintf_call(buffer, size, format, args);
+  int n = vsnprintf(buffer, size, format, args);
   va_end(args);
   return n;
 }
@@ -933,13 +956,23 @@ void write_float(Sink<T>& o, unsigned word, int width, int precision, char lette
 
 inline bool is_digit(unsigned c) { return c - '0' < 10u; }
 
+#define VOSTREL_STEP __attribute__((always_inline)) inline
+
+// The engine runs in five steps: open the destination, then per conversion
+// parse its text, check and settle it against its row, and write its
+// argument; last close the destination. The steps are inlined into the one
+// loop, which keeps the cost of the single body they were written as.
+
+// Sets `o` up for the destination the front-end chose: a fixed buffer of
+// `size` elements (holder null), a heap string (size 1) or a buff_of (2).
+// Returns false, with `*result` set, when there is nothing to write into.
 template <class T>
-int run_engine(T* destination, long size, void* holder, unsigned mode, const T* format, va_list args) {
+VOSTREL_STEP bool open_sink(Sink<T>& o, T* destination, long size, void* holder, int* result) {
   if (size < 1) {
     invalid_parameter("prf_r maxlen");
-    return 0;
+    *result = 0;
+    return false;
   }
-  Sink<T> o;
   if (!holder) {
     o.kind = Sink<T>::kFixed;
     o.growable = false;
@@ -978,7 +1011,8 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
       block = static_cast<T*>(D_RmAlloc(64 * sizeof(T)));
       if (!block) {
         *o.heap = nullptr;
-        return -1;
+        *result = -1;
+        return false;
       }
     }
     *o.heap = block;
@@ -994,7 +1028,236 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
     o.cur = o.base + o.buff->size();
     o.end = o.base + o.buff->capacity() - 1;
   }
+  return true;
+}
 
+// What the text of one conversion asks for.
+struct Spec {
+  unsigned word = 0;  // flag and length bits
+  int width = 0;
+  int precision = -1;
+  // Set when the conversion text is not one the C library reads the same
+  // way: a '*' or a number that may have wrapped.
+  bool not_c_form = false;
+  unsigned letter = 0;  // the conversion letter, once parsed
+};
+
+// The steps take the engine's own va_list parameter by reference (type A:
+// what a va_list parameter is on the platform), so that every argument they
+// take advances the one list, with no copy of it.
+// Reads flags, width, precision and length of the conversion whose first
+// character after '%' is at `p` (taking the '*' arguments). Returns the
+// position of its letter, or null for a text that is not a conversion
+// (reported as "wrong Format").
+template <class T, class A>
+VOSTREL_STEP const T* parse_spec(const T* p, A& args, Spec& spec) {
+  unsigned c = code_of(*p);
+  uint8_t cls = c < 128 ? kChar.cls[c] : 0;
+  if (VOSTREL_LIKELY(cls & cLetter)) {
+    spec.letter = c;
+    return p;
+  }
+  unsigned word = 0;
+  while (cls & cFlag) {
+    word |= kChar.flag[c];
+    c = code_of(*++p);
+    cls = c < 128 ? kChar.cls[c] : 0;
+  }
+  if (c == '*') {
+    int w = va_arg(args, int);
+    if (w < 0) {
+      word |= kMinus;
+      w = int(0u - unsigned(w));
+    }
+    spec.width = w;
+    spec.not_c_form = true;
+    c = code_of(*++p);
+  } else if (cls & cWidth) {
+    const T* digits = p;
+    unsigned w = 0;
+    do w = w * 10 + (c - '0');
+    while (is_digit(c = code_of(*++p)));
+    spec.width = int(w);
+    spec.not_c_form |= p - digits > 4;
+  }
+  if (c == '.') {
+    c = code_of(*++p);
+    if (c == '*') {
+      int v = va_arg(args, int);
+      if (v < 0)
+        invalid_parameter("Precision<0");
+      else
+        spec.precision = v;
+      spec.not_c_form = true;
+      c = code_of(*++p);
+    } else {
+      const T* digits = p;
+      unsigned v = 0;
+      while (is_digit(c)) {
+        v = v * 10 + (c - '0');
+        c = code_of(*++p);
+      }
+      spec.precision = int(v);
+      spec.not_c_form |= p - digits > 4;
+    }
+  }
+  if (c < 128 && (kChar.cls[c] & cLength)) switch (c) {
+    case 'h':
+      if (p[1] == T('h')) word |= kHH, p += 2;
+      else word |= kH, ++p;
+      break;
+    case 'l':
+      if (p[1] == T('l')) word |= kLL, p += 2;
+      else word |= kL, ++p;
+      break;
+    case 'L': word |= kLongDouble, ++p; break;
+    case 'j': word |= kJ, ++p; break;
+    case 'z': word |= kSize, ++p; break;
+    case 't': word |= kPtrDiff, ++p; break;
+    case 'w': word |= kW, ++p; break;
+    case 'I':
+      if (p[1] == T('6') && p[2] == T('4')) word |= kLL, p += 3;
+      else if (p[1] == T('3') && p[2] == T('2')) word |= kI32, p += 3;
+      else word |= kSize, ++p;
+      break;
+    default: break;
+  }
+  spec.word = word;
+  c = code_of(*p);
+  if (c >= 128 || !(kChar.cls[c] & cLetter)) {
+    invalid_parameter("wrong Format");
+    return nullptr;
+  }
+  spec.letter = c;
+  return p;
+}
+
+// Settles the flag word against the conversion's row: drops (and reports)
+// what the row does not take, applies the row's default length and the
+// 16-bit engines' swapped character sizes, and resolves conflicting flags.
+template <class T>
+VOSTREL_STEP void check_spec(Spec& spec, const Row& row, int ri, unsigned mode) {
+  unsigned word = spec.word;
+  // The apostrophe and lengths other than L read differently in C.
+  spec.not_c_form |= (word & (kGroup | (kLengthBits & ~kLongDouble))) != 0;
+
+  if ((mode & kPrintfRt) && !(word & kLengthBits) && (row.mask & kW)) word |= kRtType;
+
+  if (unsigned extra = word & ~row.mask) {
+    invalid_parameter((extra & kLengthBits) ? "extra Length" : "extra Flag");
+    word &= row.mask;
+  }
+  if (ri >= rC && ri <= rSW) {
+    if (word & (kH | kW | kL)) {
+      word |= kExplicit;
+      if (word & kH) word = (word & ~kH) | kHH;
+      if (word & kL) word = (word & ~kL) | kW;
+    }
+    if (ri >= rS && (word & kAlt) && spec.width == 0 && spec.precision < 0) invalid_parameter("extra #");
+  }
+  if (!(word & kLengthBits)) word |= row.fallback;
+  if (spec.precision >= 0) {
+    if (!row.precision) {
+      invalid_parameter("extra Precision");
+      spec.precision = -1;
+    } else if ((row.mask & kI32) && (word & kZero)) {
+      invalid_parameter("Precision ignores 0");
+      word &= ~kZero;
+    }
+  }
+  if ((word & (kMinus | kZero)) == (kMinus | kZero)) {
+    invalid_parameter("- ignores 0");
+    word &= ~kZero;
+  }
+  if ((word & (kPlus | kSpace)) == (kPlus | kSpace)) {
+    invalid_parameter("+ ignores <space>");
+    word &= ~kSpace;
+  }
+  if (word & kRtType) {
+    bool lower = ri == rC || ri == rS;
+    bool wide = sizeof(T) == 2 ? lower : !lower;
+    word = (word & ~kRtType) | (wide ? kW : kHH);
+  }
+  spec.word = word;
+}
+
+// Takes the conversion's argument by its settled size and writes it. The
+// conversion's own text, from `conv` to its letter at `letter`, serves the
+// float path.
+template <class T, class A>
+VOSTREL_STEP void write_conversion(Sink<T>& o, const Spec& spec, const Row& row, int ri, A& args, const T* conv,
+                                   const T* letter) {
+  const unsigned word = spec.word;
+  const int width = spec.width, precision = spec.precision;
+  const bool textual = ri >= rC && ri <= rSW;
+  if (row.mask & kPointer) {
+    const void* arg = va_arg(args, const void*);
+    if (ri == rP)
+      write_pointer(o, word, width, precision, arg);
+    else if (!arg)
+      write_null(o, word, width, precision);
+    else if (word & kHH)
+      write_string(o, word, width, precision, static_cast<const char*>(arg));
+    else
+      write_string(o, word, width, precision, static_cast<const wchar_t*>(arg));
+  } else if (word & kHH) {
+    int v = va_arg(args, int);
+    if (textual)
+      write_narrow_char(o, word, width, v);
+    else if (ri <= rI)
+      write_signed(o, word, width, precision, row, int8_t(v));
+    else
+      write_integer(o, word, width, precision, row, uint8_t(v), false);
+  } else if (word & (kH | kW)) {
+    int v = va_arg(args, int);
+    if (textual)
+      write_wide_char(o, word, width, v);
+    else if (ri <= rI)
+      write_signed(o, word, width, precision, row, int16_t(v));
+    else
+      write_integer(o, word, width, precision, row, uint16_t(v), false);
+  } else if (!(word & (kL | kI32))) {
+    if (word & kLong64Bits) {
+      long long v = va_arg(args, long long);
+      if (ri <= rI)
+        write_signed(o, word, width, precision, row, v);
+      else
+        write_integer(o, word, width, precision, row, uint64_t(v), false);
+    } else {
+      const size_t conv_length = spec.not_c_form ? 0 : size_t(letter - conv) + 1;
+      if (word & kDouble)
+        write_float(o, word, width, precision, kLetters[ri], va_arg(args, double), conv, conv_length);
+      else
+        write_float(o, word, width, precision, kLetters[ri], va_arg(args, long double), conv, conv_length);
+    }
+  } else {
+    int v = va_arg(args, int);
+    if (ri <= rI)
+      write_signed(o, word, width, precision, row, v);
+    else
+      write_integer(o, word, width, precision, row, uint32_t(v), false);
+  }
+}
+
+// Terminates the text, reports a cut, and returns the front-end's result.
+template <class T>
+VOSTREL_STEP int close_sink(Sink<T>& o, unsigned mode) {
+  if (o.lost) invalid_parameter("prf_r small");
+  *o.cur = T(0);
+  uint64_t stored = uint64_t(o.cur - o.base);
+  if (o.kind == Sink<T>::kBuff) {
+    o.buff->added(size_t(stored) - o.buff->size());
+    return o.failed ? -1 : clamp_int(stored);
+  }
+  if (o.kind == Sink<T>::kHeap) return o.failed ? -1 : clamp_int(stored);
+  return clamp_int((mode & kPrintfSnprintf) ? stored + o.lost : stored);
+}
+
+template <class T>
+int run_engine(T* destination, long size, void* holder, unsigned mode, const T* format, va_list args) {
+  Sink<T> o;
+  int result;
+  if (!open_sink(o, destination, size, holder, &result)) return result;
   const T* f = format;
   for (;;) {
     const T* run = f;
@@ -1017,190 +1280,24 @@ int run_engine(T* destination, long size, void* holder, unsigned mode, const T* 
       continue;
     }
 
-    unsigned word = 0, c = code_of(*p);
-    int width = 0, precision = -1;
-    // Set when the conversion text is not one the C library reads the same way: a '*'
-    // or a number that may have wrapped.
-    bool not_c_form = false;
-    uint8_t cls = c < 128 ? kChar.cls[c] : 0;
-    if (VOSTREL_UNLIKELY(!(cls & cLetter))) {
-      while (cls & cFlag) {
-        word |= kChar.flag[c];
-        c = code_of(*++p);
-        cls = c < 128 ? kChar.cls[c] : 0;
-      }
-      if (c == '*') {
-        int w = va_arg(args, int);
-        if (w < 0) {
-          word |= kMinus;
-          w = int(0u - unsigned(w));
-        }
-        width = w;
-        not_c_form = true;
-        c = code_of(*++p);
-      } else if (cls & cWidth) {
-        const T* digits = p;
-        unsigned w = 0;
-        do w = w * 10 + (c - '0');
-        while (is_digit(c = code_of(*++p)));
-        width = int(w);
-        not_c_form |= p - digits > 4;
-      }
-      if (c == '.') {
-        c = code_of(*++p);
-        if (c == '*') {
-          int v = va_arg(args, int);
-          if (v < 0)
-            invalid_parameter("Precision<0");
-          else
-            precision = v;
-          not_c_form = true;
-          c = code_of(*++p);
-        } else {
-          const T* digits = p;
-          unsigned v = 0;
-          while (is_digit(c)) {
-            v = v * 10 + (c - '0');
-            c = code_of(*++p);
-          }
-          precision = int(v);
-          not_c_form |= p - digits > 4;
-        }
-      }
-      if (c < 128 && (kChar.cls[c] & cLength)) switch (c) {
-        case 'h':
-          if (p[1] == T('h')) word |= kHH, p += 2;
-          else word |= kH, ++p;
-          break;
-        case 'l':
-          if (p[1] == T('l')) word |= kLL, p += 2;
-          else word |= kL, ++p;
-          break;
-        case 'L': word |= kLongDouble, ++p; break;
-        case 'j': word |= kJ, ++p; break;
-        case 'z': word |= kSize, ++p; break;
-        case 't': word |= kPtrDiff, ++p; break;
-        case 'w': word |= kW, ++p; break;
-        case 'I':
-          if (p[1] == T('6') && p[2] == T('4')) word |= kLL, p += 3;
-          else if (p[1] == T('3') && p[2] == T('2')) word |= kI32, p += 3;
-          else word |= kSize, ++p;
-          break;
-        default: break;
-      }
-      c = code_of(*p);
-      if (c >= 128 || !(kChar.cls[c] & cLetter)) {
-        invalid_parameter("wrong Format");
-        o.put(T('%'));
-        ++f;
-        continue;
-      }
+    Spec spec;
+    p = parse_spec(p, args, spec);
+    if (VOSTREL_UNLIKELY(!p)) {
+      o.put(T('%'));
+      ++f;
+      continue;
     }
-    int ri = kRowOf.row[c];
+    const int ri = kRowOf.row[spec.letter];
+    const Row& row = kRows[ri];
     const T* conv = f;
     f = p + 1;
-    const Row& row = kRows[ri];
-    // The apostrophe and lengths other than L read differently in C.
-    not_c_form |= (word & (kGroup | (kLengthBits & ~kLongDouble))) != 0;
-
-    if ((mode & kPrintfRt) && !(word & kLengthBits) && (row.mask & kW)) word |= kRtType;
-
-    if (unsigned extra = word & ~row.mask) {
-      invalid_parameter((extra & kLengthBits) ? "extra Length" : "extra Flag");
-      word &= row.mask;
-    }
-    bool textual = ri >= rC && ri <= rSW;
-    if (textual) {
-      if (word & (kH | kW | kL)) {
-        word |= kExplicit;
-        if (word & kH) word = (word & ~kH) | kHH;
-        if (word & kL) word = (word & ~kL) | kW;
-      }
-      if (ri >= rS && (word & kAlt) && width == 0 && precision < 0) invalid_parameter("extra #");
-    }
-    if (!(word & kLengthBits)) word |= row.fallback;
-    if (precision >= 0) {
-      if (!row.precision) {
-        invalid_parameter("extra Precision");
-        precision = -1;
-      } else if ((row.mask & kI32) && (word & kZero)) {
-        invalid_parameter("Precision ignores 0");
-        word &= ~kZero;
-      }
-    }
-    if ((word & (kMinus | kZero)) == (kMinus | kZero)) {
-      invalid_parameter("- ignores 0");
-      word &= ~kZero;
-    }
-    if ((word & (kPlus | kSpace)) == (kPlus | kSpace)) {
-      invalid_parameter("+ ignores <space>");
-      word &= ~kSpace;
-    }
-    if (word & kRtType) {
-      bool lower = ri == rC || ri == rS;
-      bool wide = sizeof(T) == 2 ? lower : !lower;
-      word = (word & ~kRtType) | (wide ? kW : kHH);
-    }
-
-    if (row.mask & kPointer) {
-      const void* arg = va_arg(args, const void*);
-      if (ri == rP)
-        write_pointer(o, word, width, precision, arg);
-      else if (!arg)
-        write_null(o, word, width, precision);
-      else if (word & kHH)
-        write_string(o, word, width, precision, static_cast<const char*>(arg));
-      else
-        write_string(o, word, width, precision, static_cast<const wchar_t*>(arg));
-    } else if (word & kHH) {
-      int v = va_arg(args, int);
-      if (textual)
-        write_narrow_char(o, word, width, v);
-      else if (ri <= rI)
-        write_signed(o, word, width, precision, row, int8_t(v));
-      else
-        write_integer(o, word, width, precision, row, uint8_t(v), false);
-    } else if (word & (kH | kW)) {
-      int v = va_arg(args, int);
-      if (textual)
-        write_wide_char(o, word, width, v);
-      else if (ri <= rI)
-        write_signed(o, word, width, precision, row, int16_t(v));
-      else
-        write_integer(o, word, width, precision, row, uint16_t(v), false);
-    } else if (!(word & (kL | kI32))) {
-      if (word & kLong64Bits) {
-        long long v = va_arg(args, long long);
-        if (ri <= rI)
-          write_signed(o, word, width, precision, row, v);
-        else
-          write_integer(o, word, width, precision, row, uint64_t(v), false);
-      } else {
-        size_t conv_length = not_c_form ? 0 : size_t(p - conv) + 1;
-        if (word & kDouble)
-          write_float(o, word, width, precision, kLetters[ri], va_arg(args, double), conv, conv_length);
-        else
-          write_float(o, word, width, precision, kLetters[ri], va_arg(args, long double), conv, conv_length);
-      }
-    } else {
-      int v = va_arg(args, int);
-      if (ri <= rI)
-        write_signed(o, word, width, precision, row, v);
-      else
-        write_integer(o, word, width, precision, row, uint32_t(v), false);
-    }
+    check_spec<T>(spec, row, ri, mode);
+    write_conversion(o, spec, row, ri, args, conv, p);
   }
-
-  if (o.lost) invalid_parameter("prf_r small");
-  *o.cur = T(0);
-  uint64_t stored = uint64_t(o.cur - o.base);
-  if (o.kind == Sink<T>::kBuff) {
-    o.buff->added(size_t(stored) - o.buff->size());
-    return o.failed ? -1 : clamp_int(stored);
-  }
-  if (o.kind == Sink<T>::kHeap) return o.failed ? -1 : clamp_int(stored);
-  return clamp_int((mode & kPrintfSnprintf) ? stored + o.lost : stored);
+  return close_sink(o, mode);
 }
+
+#undef VOSTREL_STEP
 
 }  // namespace
 

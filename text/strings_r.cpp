@@ -1,18 +1,13 @@
-// strings_r.cpp - the invalid-parameter callback and the bounded string functions.
+// strings_r.cpp - the bounded string functions.
 #include "vostrel/strings_r.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <atomic>
-
 #include "text/invalid_parameter.h"
 #include "vostrel/buff_of.h"
 
 namespace {
-
-// Set once at start-up by the host, read on every report from any thread.
-std::atomic<invalid_parameter_CB> g_invalid_parameter_cb{nullptr};
 
 template <class T>
 int bounded_copy(T* dst, int64_t size, const T* src, int64_t at, const char* small) {
@@ -77,26 +72,6 @@ T* lwr_r(T* s) {
 }
 
 }  // namespace
-
-namespace vostrel {
-
-void invalid_parameter(const char* message) {
-  invalid_parameter_CB cb = g_invalid_parameter_cb.load(std::memory_order_acquire);
-  if (cb) cb(message);
-}
-
-bool invalid_parameter_installed() { return g_invalid_parameter_cb.load(std::memory_order_relaxed) != nullptr; }
-
-int vsnprintf_call(char* buffer, size_t size, const char* format, va_list args) {
-  return vsnprintf(buffer, size, format, args);
-}
-
-}  // namespace vostrel
-
-invalid_parameter_CB set_invalid_parameter_CB(invalid_parameter_CB cb) {
-  if (cb == INVALID_PARAMETER_CB_QUERY) return g_invalid_parameter_cb.load(std::memory_order_acquire);
-  return g_invalid_parameter_cb.exchange(cb, std::memory_order_acq_rel);
-}
 
 int strcpy_r(char* dst, int64_t size, const char* src) { return copy_r(dst, size, src); }
 int wcscpy_r(wchar_t* dst, int64_t size, const wchar_t* src) { return copy_r(dst, size, src); }

@@ -41,21 +41,6 @@ inline int mirror_entry(unsigned c) {
   return 0;
 }
 
-inline int bidi_class(unsigned c) {
-  // Binary search for the last range start not above c, narrowed to the
-  // ranges of ASCII, of Hebrew and Arabic, or of c's page.
-  int first, last;
-  if (c >= 0x20 && c <= 0x7E) {
-    first = kBidiAsciiFirst;
-    last = kBidiAsciiLast;
-  } else if (c >= 0x5D0 && c <= 0x66D) {
-    first = kBidiHebrewArabicFirst;
-    last = kBidiHebrewArabicLast;
-  } else {
-    first = kBidiPageWindows[c >> 8];
-    last = kBidiPageWindows[(c >> 8) + 1];
-  }
-  return kBidiClasses[last_not_above(kBidiStarts, first, last, c)];
-}
+inline int bidi_class(unsigned c) { return kBidiBlocks[kBidiBlockOfPage[(c >> 8) & 0xFF]][c & 0xFF]; }
 
 }  // namespace vostrel::unitab

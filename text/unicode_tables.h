@@ -56,16 +56,12 @@ extern const int kIdeographicNumeralCount;
 extern const uint16_t kSpaceSeparators[];
 extern const int kSpaceSeparatorCount;
 
-// Sorted range starts, the first 0, with the class of each range.
-extern const uint16_t kBidiStarts[];
-extern const uint8_t kBidiClasses[];
-extern const int kBidiRangeCount;
-// Entry p: the last range starting below page p (0 for page 0); a unit of
-// page p lies in one of the ranges entry p .. entry p + 1.
-extern const uint16_t kBidiPageWindows[257];
-// Range windows that narrow the search for ASCII and for Hebrew and Arabic.
-extern const int kBidiAsciiFirst, kBidiAsciiLast;
-extern const int kBidiHebrewArabicFirst, kBidiHebrewArabicLast;
+// The bidi class of unit c: kBidiBlocks[kBidiBlockOfPage[c >> 8]][c & 0xFF].
+// Made from the sorted class ranges of the character database; pages of one
+// class share a block.
+extern const uint8_t kBidiBlockOfPage[256];
+extern const uint8_t kBidiBlocks[][256];
+extern const int kBidiBlockCount;
 
 // Entries of the low bytes first1..last1, then first2..last2 (an empty range
 // has first > last): bits 2-15 the signed distance to the mirrored or paired

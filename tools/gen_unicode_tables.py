@@ -489,21 +489,24 @@ def write_props(d, ucd_ver, numerals):
     o.append("const uint16_t kSpaceSeparators[] = {\n%s\n};\nconst int kSpaceSeparatorCount = %d;\n\n"
              % (hexlist(spaces), len(spaces)))
 
-    def window(lo, hi):
-        first = max(i for i, (s, _) in enumerate(bidi) if s <= lo)
-        last = max(i for i, (s, _) in enumerate(bidi) if s <= hi)
-        return first, last
-
-    o.append("// %d ranges.\nconst uint16_t kBidiStarts[] = {\n%s\n};\n"
-             % (len(bidi), hexlist([s for s, _ in bidi])))
-    o.append("const uint8_t kBidiClasses[] = {\n%s\n};\nconst int kBidiRangeCount = %d;\n"
-             % (signed_list([k for _, k in bidi], 24), len(bidi)))
-    o.append("const uint16_t kBidiPageWindows[257] = {\n%s\n};\n"
-             % signed_list([max(w, 0) for w in page_windows([st for st, _ in bidi])], 16))
-    a = window(0x20, 0x7E)
-    h = window(0x5D0, 0x66D)
-    o.append("const int kBidiAsciiFirst = %d, kBidiAsciiLast = %d;\n" % a)
-    o.append("const int kBidiHebrewArabicFirst = %d, kBidiHebrewArabicLast = %d;\n\n" % h)
+    # The class of every unit, looked up in two steps: the page's block, then
+    # the unit's byte in it. Pages of one class share a block.
+    classes = [0] * 0x10000
+    for i, (start, k) in enumerate(bidi):
+        end = bidi[i + 1][0] if i + 1 < len(bidi) else 0x10000
+        classes[start:end] = [k] * (end - start)
+    blocks, block_of_page = [], []
+    for page in range(256):
+        row = tuple(classes[page << 8:(page + 1) << 8])
+        if row not in blocks:
+            blocks.append(row)
+        block_of_page.append(blocks.index(row))
+    o.append("// The classes of %d ranges, in %d blocks of 256 units.\n" % (len(bidi), len(blocks)))
+    o.append("const uint8_t kBidiBlockOfPage[256] = {\n%s\n};\n" % signed_list(block_of_page, 16))
+    o.append("const uint8_t kBidiBlocks[][256] = {\n")
+    for row in blocks:
+        o.append("    {\n%s\n    },\n" % signed_list(list(row), 32))
+    o.append("};\nconst int kBidiBlockCount = %d;\n\n" % len(blocks))
 
     for page, (r1, r2, vals) in mirrors.items():
         o.append("static const int16_t kMirror%02X[] = {\n%s\n};\n" % (page, signed_list(vals, 16)))

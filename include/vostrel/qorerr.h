@@ -5,70 +5,19 @@
 // bits 0-7 the index inside the group, counted from 1. QOR_OK (0) is success.
 #pragma once
 
+#include "vostrel/qorerr_codes.h"
 #include "vostrel/types.h"
 
 // Set only in the code argument of _kQorSetError, never in a defined code:
 // `extra` is then the length of `text`, which need not be terminated.
 #define QORERR_TEXT_LENGTH_FLAG ((QORERR)0x10000000u)
 
-// Codes this library returns or names.
-constexpr QORERR FILE_ERR = 0x8004C101u;
-constexpr QORERR FILE_SYNTAX_ERR = 0x8004C102u;
-constexpr QORERR FILE_OPEN_ERR = 0x8004C103u;
-constexpr QORERR FILE_NOTFOUND_ERR = 0x8004C104u;
-constexpr QORERR FILE_READ_ERR = 0x8004C105u;
-constexpr QORERR FILE_WRITE_ERR = 0x8004C106u;
-constexpr QORERR FILE_ACCESS_ERR = 0x8004C107u;
-constexpr QORERR FILE_REMOVE_ERR = 0x8004C108u;
-constexpr QORERR FILE_CREATE_ERR = 0x8004C109u;
-constexpr QORERR FILE_SEEK_ERR = 0x8004C10Au;
-constexpr QORERR FILE_MEM_ERR = 0x8004C10Bu;
-constexpr QORERR FILE_DISKFULL_ERR = 0x8004C10Cu;
-constexpr QORERR FILE_IO_ERR = 0x8004C10Du;
-constexpr QORERR FILE_SHARE_ERR = 0x8004C10Eu;
-constexpr QORERR FILE_ALREADYEXIST_ERR = 0x8004C10Fu;
-constexpr QORERR FILE_INVALIDFLAG_ERR = 0x8004C110u;
-constexpr QORERR FILE_INVALIDPARAMETER_ERR = 0x8004C111u;
-constexpr QORERR FILE_LOCKVIOLATION_ERR = 0x8004C112u;
-constexpr QORERR FILE_DIRNOTEMPTY_ERR = 0x8004C113u;
-constexpr QORERR FILE_INVALIDHANDLE_ERR = 0x8004C114u;
-constexpr QORERR FILE_TOOLARGE_ERR = 0x8004C115u;
-constexpr QORERR FILE_MUTEX_NOTAVAILABLE_ERR = 0x8004C116u;
-constexpr QORERR FILE_CANTCREATE_MUTEX_ERR = 0x8004C117u;
-constexpr QORERR FILE_CANTRELEASE_MUTEX_ERR = 0x8004C118u;
-constexpr QORERR FILE_INIT_ERR = 0x8004C119u;
-constexpr QORERR FILE_QUIT_ERR = 0x8004C11Au;
-constexpr QORERR FILE_NOT_IMPLEMENTED_ERR = 0x8004C11Bu;
-constexpr QORERR FILE_INVALIDPOINTER_ERR = 0x8004C11Cu;
-constexpr QORERR FILE_INVALIDFUNCTION_ERR = 0x8004C11Du;
-constexpr QORERR FILE_NOMORE_WARN = 0x0004C11Eu;
-constexpr QORERR MEM_NOTENOUGH_ERR = 0x8004C201u;
-constexpr QORERR MEM_INVALIDPOINTER_ERR = 0x8004C202u;
-constexpr QORERR CHR_NOMORE_WARN = 0x0004C303u;
-constexpr QORERR API_PROCESS_FINISH = 0x8004C406u;
-constexpr QORERR API_NOT_AVAILABLE_ERR = 0x8004C40Cu;
-constexpr QORERR API_ERROR_ERR = 0x8004C40Du;
-constexpr QORERR API_GPFAULT_ERR = 0x8004C40Eu;
-constexpr QORERR API_PARAMETER_ERR = 0x8004C414u;
-constexpr QORERR API_FILEFORMAT_ERR = 0x8004C418u;
-constexpr QORERR API_CRYPT_MISS_WARN = 0x0004C41Cu;
-constexpr QORERR IMF_COMP_ERR = 0x8004C60Au;
-constexpr QORERR IMF_PASSWORD_ERR = 0x8004C619u;
-constexpr QORERR IMG_NOMORE_WARN = 0x0004C70Du;
-constexpr QORERR SPL_NOMORE_WARN = 0x0004D00Bu;
-constexpr QORERR ZNTX_NOMORE_WARN = 0x0004D103u;
-constexpr QORERR STSMN_HANDLE_ERR = 0x8004D901u;
-constexpr QORERR STSMN_NOSETTING_ERR = 0x8004D902u;
-constexpr QORERR STSMN_BADTYPE_ERR = 0x8004D903u;
-constexpr QORERR STSMN_OPNOTALLOWED_ERR = 0x8004D904u;
-constexpr QORERR STSMN_PARAMETER_ERR = 0x8004D905u;
-constexpr QORERR STSMN_INVALIDFILE_ERR = 0x8004D906u;
-constexpr QORERR STSMN_NOTFOUND_ERR = 0x8004D907u;
-constexpr QORERR STSMN_FULLSAVEDTREE_WARN = 0x0004D908u;
-constexpr QORERR STSMN_BADORMISSINGREF_ERR = 0x8004D909u;
-constexpr QORERR STSMN_EMPTYPENDVAL_WARN = 0x0004D90Au;
-constexpr QORERR STSMN_NOSESSION_ERR = 0x8004D90Bu;
-constexpr QORERR STSMN_NOMORE_WARN = 0x0004D90Cu;
+// Codes this library returns or names, one constant per C row of the list.
+#define VOSTREL_CODE_CONSTANT(symbol, code, message) constexpr QORERR symbol = code;
+#define VOSTREL_NO_CONSTANT(...)
+VOSTREL_RESULT_CODES(VOSTREL_CODE_CONSTANT, VOSTREL_NO_CONSTANT, VOSTREL_NO_CONSTANT, VOSTREL_NO_CONSTANT)
+#undef VOSTREL_CODE_CONSTANT
+#undef VOSTREL_NO_CONSTANT
 
 // One row of the result-code table. Layout is ABI.
 struct ErrorTableRow {
@@ -79,9 +28,13 @@ struct ErrorTableRow {
 };
 static_assert(sizeof(ErrorTableRow) == 32, "ErrorTableRow layout is ABI");
 
+#define VOSTREL_COUNT_ROW(...) +1
 enum : int {
-  kErrorTableRows = 521,  // rows before the closing row
+  kErrorTableRows = 0 VOSTREL_RESULT_CODES(VOSTREL_COUNT_ROW, VOSTREL_COUNT_ROW, VOSTREL_COUNT_ROW,
+                                           VOSTREL_COUNT_ROW),  // rows before the closing row
 };
+#undef VOSTREL_COUNT_ROW
+static_assert(kErrorTableRows == 521, "the table's size is ABI");
 
 // The engine-wide result-code table: kErrorTableRows rows, then a closing row
 // whose code and pointers are all zero. Row 0 is QOR_OK. Code, symbol and

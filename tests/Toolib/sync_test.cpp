@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Toolib/native_handle.h"
+#include "Toolib/waitable.h"
 #include "sync_support.h"
 #include "vostrel/handles.h"
 #include "vostrel/sync.h"
@@ -36,8 +36,23 @@ struct Waiters {
   std::vector<std::thread> threads;
 };
 
-// Gives the waiter threads time to fall asleep on the object.
-void until_sleeping(HANDLE) { std::this_thread::sleep_for(milliseconds(50)); }
+// Polls until `n` single-object waits sleep on `h`.
+void until_sleeping(HANDLE h, uint32_t n) {
+  auto* object = static_cast<vostrel::CNativeEvent*>(h);
+  EXPECT_TRUE(eventually([&] {
+    vostrel::ObjectLock lock(object);
+    return object->m_sleepers == n;
+  })) << "waits asleep on the object: never " << n;
+}
+
+// Polls until `n` multiple-object waits are queued on `h`.
+void until_queued(HANDLE h, size_t n) {
+  auto* object = static_cast<vostrel::CNativeEvent*>(h);
+  EXPECT_TRUE(eventually([&] {
+    vostrel::ObjectLock lock(object);
+    return object->m_waiters.size() == n;
+  })) << "waits queued on the object: never " << n;
+}
 
 DWORD thread_returning_seven(void*) { return 7; }
 
@@ -56,7 +71,7 @@ const Case kSemantics[] = {
      [] {
        OwnedHandle e = manual_event();
        Waiters waiters(e, 3, INFINITE);
-       until_sleeping(e);
+       until_sleeping(e, 3);
        EXPECT_EQ(waiters.woken, 0);
        EXPECT_EQ(nsW32_SetEvent(e), TRUE);
        waiters.join();
@@ -69,11 +84,13 @@ const Case kSemantics[] = {
      [] {
        OwnedHandle e = auto_event();
        Waiters waiters(e, 2, INFINITE);
-       until_sleeping(e);
+       until_sleeping(e, 2);
        nsW32_SetEvent(e);
        EXPECT_TRUE(eventually([&] { return waiters.woken == 1; }));
-       std::this_thread::sleep_for(milliseconds(50));
+       // The other wait is still asleep, the signal used up.
+       until_sleeping(e, 1);
        EXPECT_EQ(waiters.woken, 1);
+       EXPECT_EQ(static_cast<vostrel::CNativeEvent*>(e.get())->m_signalled, 0u);
        nsW32_SetEvent(e);
        waiters.join();
        EXPECT_EQ(waiters.woken, 2);
@@ -143,8 +160,8 @@ const Case kSemantics[] = {
     {"SemaphoreReleaseWakesAsManyWaitersAsCounts",
      [] {
        OwnedHandle s = semaphore(0, 10);
-       Waiters waiters(s, 4, 2000);
-       until_sleeping(s);
+       Waiters waiters(s, 4, INFINITE);
+       until_sleeping(s, 4);
        EXPECT_EQ(nsW32_ReleaseSemaphore(s, 3, nullptr), TRUE);
        EXPECT_TRUE(eventually([&] { return waiters.woken == 3; }));
        EXPECT_EQ(nsW32_ReleaseSemaphore(s, 1, nullptr), TRUE);
@@ -175,12 +192,12 @@ const Case kSemantics[] = {
        EXPECT_EQ(static_cast<vostrel::CNativeMutex*>(m.get())->m_recursion, 3u);
        std::atomic<bool> got{false};
        std::thread other([&] {
-         got = nsW32_WaitForSingleObject(m, 3000) == WAIT_OBJECT_0;
+         got = nsW32_WaitForSingleObject(m, INFINITE) == WAIT_OBJECT_0;
          nsW32_ReleaseMutex(m);
        });
        EXPECT_EQ(nsW32_ReleaseMutex(m), TRUE);
        EXPECT_EQ(nsW32_ReleaseMutex(m), TRUE);
-       std::this_thread::sleep_for(milliseconds(30));
+       until_sleeping(m, 1);
        EXPECT_FALSE(got);
        EXPECT_EQ(nsW32_ReleaseMutex(m), TRUE);
        other.join();
@@ -192,7 +209,7 @@ const Case kSemantics[] = {
        OwnedHandle e0 = manual_event(), e1 = manual_event(), e2 = manual_event();
        HANDLE hs[] = {e0, e1, e2};
        std::thread setter([&] {
-         std::this_thread::sleep_for(milliseconds(30));
+         until_queued(e1, 1);
          nsW32_SetEvent(e1);
        });
        EXPECT_EQ(nsW32_WaitForMultipleObjects(3, hs, FALSE, 3000), WAIT_OBJECT_0 + 1);
@@ -249,7 +266,7 @@ const Case kSemantics[] = {
        OwnedHandle m = mutex(), s = semaphore(1, 1), late = auto_event();
        HANDLE three[] = {m, s, late};
        std::thread setter([&] {
-         std::this_thread::sleep_for(milliseconds(30));
+         until_queued(late, 1);
          nsW32_SetEvent(late);
        });
        EXPECT_EQ(nsW32_WaitForMultipleObjects(3, three, TRUE, 3000), WAIT_OBJECT_0);

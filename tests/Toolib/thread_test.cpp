@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "Toolib/native_handle.h"
+#include "Toolib/waitable.h"
 #include "sync_support.h"
 #include "vostrel/sync.h"
 #include "vostrel/threads.h"
