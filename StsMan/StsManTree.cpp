@@ -21,6 +21,7 @@
 #include "StsMan/sts_sections.h"
 #include "vostrel/crt.h"
 #include "vostrel/qorerr.h"
+#include "vostrel/setting_values.h"
 #include "vostrel/tls.h"
 
 using vostrel::SidSwitch;
@@ -572,6 +573,72 @@ void CStsTreeNode::InsertBadNaming4BackwardCompatibility(CStsTreeNode* node) {
     if (!n || n->m_setting != link) delete link;
     return;
   }
+}
+
+namespace {
+// Links resolved inside one another on this thread; a chain longer than
+// kMaxLinkDepth (a cycle, say) has no target.
+constexpr int kMaxLinkDepth = 16;
+thread_local int t_linkDepth = 0;
+
+struct LinkDepth {
+  LinkDepth() { ++t_linkDepth; }
+  ~LinkDepth() { --t_linkDepth; }
+};
+}  // namespace
+
+bool CStsTreeNode::SetReferenceOnOrigin(CStsTreeNode* reference) {
+  if (!reference || !m_setting || !m_setting->IsSetFlg(STSFLG_SLINK) || m_setting->GetType() != STSTYPE_STRING)
+    return false;
+  CBaseSettingData* ref = reference->m_setting;
+  if (!ref || ref->GetType() != STSTYPE_REF) return false;
+  const char* value = static_cast<CStringSettingData*>(m_setting)->GetValue();
+  if (!value || !*value) return false;
+  const size_t own = strlen(m_lowerPath);
+  if (strncmp(reference->m_lowerPath, m_lowerPath, own) != 0) return false;
+  LinkDepth depth;
+  std::string target = std::string(value) + (reference->m_lowerPath + own);
+  bool found = false;
+  CStsTreeNode* n = t_linkDepth <= kMaxLinkDepth ? GetRootOfTree()->SearchChildNode(target.c_str(), &found) : nullptr;
+  CBaseSettingData* t = found && n ? n->m_setting : nullptr;
+  // A target that is itself a reference stands for its own target.
+  if (t && t->GetType() == STSTYPE_REF)
+    t = t_linkDepth < kMaxLinkDepth ? static_cast<CRefSettingData*>(t)->GetValue() : nullptr;
+  if (!found || !t) {
+    ref->SetToDefault(false);
+    return false;
+  }
+  static_cast<CRefSettingData*>(ref)->SetValue(t);
+  return true;
+}
+
+CStsTreeNode* sts_find_node_plain(CStsTreeNode* from, char const* path) {
+  const bool lock = !vostrel::sts_holds(vostrel::kStsStore);
+  if (lock) kQorEnterCS(&g_CriticalSections[kStsTree]);
+  CStsTreeNode* node = from;
+  bool found = true;
+  if (from == StsManRoot && g_pathIndex && *path) {
+    LowerKey whole(path, strlen(path));
+    auto it = g_pathIndex->find(whole.view());
+    if (it != g_pathIndex->end()) {
+      if (lock) kQorLeaveCS(&g_CriticalSections[kStsTree]);
+      return it->second;
+    }
+  }
+  while (*path) {
+    const char* end = strchr(path, '.');
+    const size_t n = end ? size_t(end - path) : strlen(path);
+    LowerKey key(path, n);
+    node = StsTreeAccess::find_child(node, key.view());
+    if (!node) {
+      found = false;
+      break;
+    }
+    if (!end) break;
+    path = end + 1;
+  }
+  if (lock) kQorLeaveCS(&g_CriticalSections[kStsTree]);
+  return found ? node : nullptr;
 }
 
 int CStsTreeNode::LoadSubtreeFromReg(void*, char const*) { return 1; }

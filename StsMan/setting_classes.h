@@ -15,3 +15,7 @@ CBaseSettingData* sts_new_setting_below(CBaseSettingData* parent_setting);
 // The link setting of a backward-name sibling, naming `lower_path`; null
 // while link settings cannot be made.
 CBaseSettingData* sts_new_backward_link(char const* lower_path);
+// The node at `path` below `from` by a plain walk that creates no node and
+// does not resolve links; null when there is none. Takes section 11 unless
+// the calling thread holds section 5 (which must never wait for 11).
+CStsTreeNode* sts_find_node_plain(CStsTreeNode* from, char const* path);

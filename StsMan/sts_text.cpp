@@ -7,12 +7,21 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 99;
-}
+struct DigitTable {
+  uint8_t value[256];
+  constexpr DigitTable() : value() {
+    for (int c = 0; c < 256; ++c) {
+      int v = 99;
+      if (c >= '0' && c <= '9') v = c - '0';
+      else if (c >= 'a' && c <= 'z') v = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'Z') v = c - 'A' + 10;
+      value[c] = uint8_t(v);
+    }
+  }
+};
+constexpr DigitTable kDigits;
+
+inline int digit_value(char c) { return kDigits.value[static_cast<unsigned char>(c)]; }
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -33,11 +42,15 @@ int64_t sts_parse_long(const char* text, const char** end, int base, bool* overf
   const char* digits = p;
   uint64_t magnitude = 0;
   const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+  // Divisions by a constant base compile to multiplications.
+  const uint64_t cutoff = base == 10 ? limit / 10 : base == 16 ? limit / 16 : base == 8 ? limit / 8 : limit / 2;
+  const int cutlim = int(limit - cutoff * uint64_t(base));
+  bool over = false;
   for (int d; (d = digit_value(*p)) < base; ++p) {
-    if (*overflow) continue;
-    if (magnitude > (limit - uint64_t(d)) / uint64_t(base)) *overflow = true;
-    else magnitude = magnitude * uint64_t(base) + uint64_t(d);
+    if (magnitude > cutoff || (magnitude == cutoff && d > cutlim)) over = true;
+    if (!over) magnitude = magnitude * uint64_t(base) + uint64_t(d);
   }
+  *overflow = over;
   if (p == digits) {
     *end = text;
     return 0;
@@ -47,8 +60,7 @@ int64_t sts_parse_long(const char* text, const char** end, int base, bool* overf
   return negative ? int64_t(0 - magnitude) : int64_t(magnitude);
 }
 
-bool sts_word_is(const char* text, size_t length, const char* word) {
-  size_t n = strlen(word);
+bool sts_word_is(const char* text, size_t length, const char* word, size_t n) {
   if (n != length) return false;
   for (size_t i = 0; i < n; ++i)
     if (lower_ascii(text[i]) != word[i]) return false;

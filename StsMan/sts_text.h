@@ -18,8 +18,13 @@ namespace vostrel {
 // On overflow the result is INT64_MAX or INT64_MIN and *overflow is true.
 int64_t sts_parse_long(const char* text, const char** end, int base, bool* overflow);
 
-// True when `text` is the whole word (any letter case).
-bool sts_word_is(const char* text, size_t length, const char* word);
+// True when `text` (`length` bytes) is the lower-case `word` of `n` bytes in
+// any letter case.
+bool sts_word_is(const char* text, size_t length, const char* word, size_t n);
+template <size_t N>
+inline bool sts_word_is(const char* text, size_t length, const char (&word)[N]) {
+  return length == N - 1 && sts_word_is(text, length, word, N - 1);
+}
 
 // A NUL-terminated copy of a text of any length: inline for short texts,
 // on the heap for long ones. Throws std::bad_alloc when the heap refuses.

@@ -16,10 +16,24 @@
 #include "platform/app_folders.h"
 #include "runtime/fastmem_state.h"
 #include "vostrel/fastmem.h"
+#include "vostrel/settings.h"
 #include "vostrel/memdiag.h"
 
 namespace vostrel {
 namespace load_order {
+
+namespace {
+// The settings handles have no destructor (their settings live in the tree
+// until the root goes); these flags say whether their places are still up.
+bool g_logLoadUp = false;
+bool g_verticalDictionariesUp = false;
+}  // namespace
+
+bool log_load_ready() { return g_logLoadUp && sts_LogLoad.GetIntSettingData() != nullptr; }
+bool vertical_dictionaries_ready() {
+  return g_verticalDictionariesUp && sts_splVertDicts.GetStringSettingData() != nullptr;
+}
+
 namespace {
 
 // Runs `load` when built and `unload` when destroyed.
@@ -44,9 +58,9 @@ bool (*const kPlaceReady[kPlaces + 1])() = {
     nullptr,              // 8 arena
     nullptr,              // 9 init object
     pool_starter_ready,   // 10
-    nullptr,              // 11 Boolean enumeration type
-    nullptr,              // 12 "Global.StsMan.LogLoad"
-    nullptr,              // 13 "Kernel.OcrMgr.Spell.VerticalDictionaries"
+    nullptr,              // 11 Boolean enumeration type: constant-initialised
+    log_load_ready,       // 12
+    vertical_dictionaries_ready,  // 13
     handle_layer_ready,   // 14
 };
 
@@ -154,8 +168,30 @@ namespace {
 PlaceMarker g_place10(10);
 
 // ---- 11 to 13: the settings store's enumeration type and settings ----------
+// (et_BOOL is constant-initialised, so it is there from the first moment)
 PlaceMarker g_place11(11);
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+CIntSetting sts_LogLoad("Global.StsMan.LogLoad", STSFLG_HIDDEN | STSFLG_GLOBAL | STSFLG_DONTSETTODEFAULT, 0);
+
+namespace vostrel {
+namespace load_order {
+namespace {
+Stage g_logLoadUpStage([] { g_logLoadUp = true; }, [] { g_logLoadUp = false; });
 PlaceMarker g_place12(12);
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+CStringSetting sts_splVertDicts("Kernel.OcrMgr.Spell.VerticalDictionaries", 0, "");
+
+namespace vostrel {
+namespace load_order {
+namespace {
+Stage g_verticalDictionariesUpStage([] { g_verticalDictionariesUp = true; },
+                                    [] { g_verticalDictionariesUp = false; });
 PlaceMarker g_place13(13);
 
 // ---- 14: the stop-signal handler with the global handle lock ---------------

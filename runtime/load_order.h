@@ -39,6 +39,8 @@ constexpr int kPlaces = 14;
 // Readiness probes of the places filled so far.
 bool pool_locks_ready();    // 7
 bool pool_starter_ready();  // 10
+bool log_load_ready();      // 12
+bool vertical_dictionaries_ready();  // 13
 bool handle_layer_ready();  // 14
 
 }  // namespace load_order

@@ -44,6 +44,10 @@ inline std::string text_of(CBaseSettingData* s) {
   if (rc != 0) return "<" + std::to_string(rc) + ">";
   std::string out(n, '\0');
   rc = s->GetValueAsString(&out[0], &n);
+  if (rc == -1) {  // the size asked first may not suffice (doubles, enumerations)
+    out.assign(n, '\0');
+    rc = s->GetValueAsString(&out[0], &n);
+  }
   if (rc != 0) return "<" + std::to_string(rc) + ">";
   out.resize(strlen(out.c_str()));
   return out;
