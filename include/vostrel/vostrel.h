@@ -17,6 +17,8 @@
 #include "vostrel/bidi_page.h"
 #include "vostrel/printf_r.h"
 #include "vostrel/logmodule.h"
+#include "vostrel/logman.h"
+#include "vostrel/lifecycle.h"
 #include "vostrel/crt.h"
 #include "vostrel/conversion_holders.h"
 #include "vostrel/critsec.h"
@@ -50,3 +52,4 @@
 #include "vostrel/qorzip.h"
 #include "vostrel/lockedfile.h"
 #include "vostrel/w32classes.h"
+#include "vostrel/uilang.h"
