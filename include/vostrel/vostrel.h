@@ -52,3 +52,4 @@
 #include "vostrel/qorzip.h"
 #include "vostrel/lockedfile.h"
 #include "vostrel/w32classes.h"
+#include "vostrel/uilang.h"
