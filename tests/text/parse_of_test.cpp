@@ -411,6 +411,7 @@ TEST(ParseSkips, Cases) {
   EXPECT_TRUE(t.skip('='));
   EXPECT_FALSE(t.skip("valuex", 6));
   EXPECT_FALSE(t.skip("value", -1));
+  EXPECT_FALSE(t.skip(static_cast<const char*>(nullptr), 2));
   EXPECT_TRUE(t.skip("valxx", 3));
   EXPECT_EQ(rest(t), "ue");
 
