@@ -204,7 +204,7 @@ void ProbeDataFolder(const char* start, const char* name, buff_of<char>& out) {
   }
 }
 
-FolderCacheHolder::~FolderCacheHolder() {
+void free_folder_caches() {
   CriticalSectionLock lock(&g_HandleLock);
   delete g_LibraryFolder;
   delete g_LibraryFolderW;
@@ -215,9 +215,6 @@ FolderCacheHolder::~FolderCacheHolder() {
   g_DataFolder = nullptr;
   g_DataFolderW = nullptr;
 }
-
-// Constant-initialised; its destructor runs at unload.
-FolderCacheHolder g_folderCacheHolder;
 
 }  // namespace vostrel
 
