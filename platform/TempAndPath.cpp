@@ -319,6 +319,13 @@ FolderServicesHolder g_folderServicesHolder;
 
 }  // namespace
 
+#ifdef VOSTREL_TEST_HOOKS
+void forget_home_path() {
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  if (HomePathCache) HomePathCache->reset();
+}
+#endif
+
 void GetHomePath(buff_of<char>& out) {
   cached_folder(HomePathCache, g_SandboxHomePath, "HOME", true, ".", out);
   trace_line(__LINE__, "Home path: %s", out.str());

@@ -12,4 +12,8 @@ void RemoveProcessTemp();
 // The home folder without a trailing '/' ("" for "/").
 void GetHomePath(buff_of<char>& out);
 
+#ifdef VOSTREL_TEST_HOOKS
+void forget_home_path();
+#endif
+
 }  // namespace vostrel
