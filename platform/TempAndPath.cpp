@@ -299,32 +299,40 @@ bool DeleteFolderContents(const char* folder) {
   return remove_folder_contents(folder, &report, false);
 }
 
-struct FolderServicesHolder {
-  constexpr FolderServicesHolder() {}
-  ~FolderServicesHolder() {
-    RemoveProcessTemp();
-    delete g_ProcessFolders;
-    g_ProcessFolders = nullptr;
-    for (buff_of<char>** p : {&g_SandboxHomePath, &g_SandboxTempPath, &HomePathCache, &TempBaseCache,
-                              &g_TempStandInFor, &g_TempStandIn, &g_ProcStandInFor, &g_ProcStandIn}) {
-      delete *p;
-      *p = nullptr;
-    }
-  }
-};
-
-// Constant-initialised; at unload it removes the per-process folder and
-// frees the texts.
-FolderServicesHolder g_folderServicesHolder;
 
 }  // namespace
 
+<<<<<<< HEAD
 #ifdef VOSTREL_TEST_HOOKS
 void forget_home_path() {
   std::lock_guard<std::mutex> hold(g_folderLock);
   if (HomePathCache) HomePathCache->reset();
 }
 #endif
+=======
+void init_folder_overrides() {
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  slot(g_SandboxHomePath);
+  slot(g_SandboxTempPath);
+}
+
+bool folder_overrides_ready() {
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  return g_SandboxHomePath && g_SandboxTempPath;
+}
+
+void free_folder_services() {
+  RemoveProcessTemp();
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  delete g_ProcessFolders;
+  g_ProcessFolders = nullptr;
+  for (buff_of<char>** p : {&g_SandboxHomePath, &g_SandboxTempPath, &HomePathCache, &TempBaseCache,
+                            &g_TempStandInFor, &g_TempStandIn, &g_ProcStandInFor, &g_ProcStandIn}) {
+    delete *p;
+    *p = nullptr;
+  }
+}
+>>>>>>> main
 
 void GetHomePath(buff_of<char>& out) {
   cached_folder(HomePathCache, g_SandboxHomePath, "HOME", true, ".", out);

@@ -206,8 +206,12 @@ void ProbeDataFolder(const char* start, const char* name, buff_of<char>& out) {
   }
 }
 
+<<<<<<< HEAD
 
 FolderCacheHolder::~FolderCacheHolder() {
+=======
+void free_folder_caches() {
+>>>>>>> main
   CriticalSectionLock lock(&g_HandleLock);
   delete g_LibraryFolder;
   delete g_LibraryFolderW;
@@ -218,9 +222,6 @@ FolderCacheHolder::~FolderCacheHolder() {
   g_DataFolder = nullptr;
   g_DataFolderW = nullptr;
 }
-
-// Constant-initialised; its destructor runs at unload.
-FolderCacheHolder g_folderCacheHolder;
 
 }  // namespace vostrel
 

@@ -12,6 +12,8 @@
 
 #include "Toolib/native_handle.h"
 #include "fileaccess/descriptors_table.h"
+#include "platform/TempAndPath.h"
+#include "platform/app_folders.h"
 #include "runtime/fastmem_state.h"
 #include "runtime/life_cycle.h"
 #include "vostrel/fastmem.h"
@@ -50,7 +52,7 @@ bool (*const kPlaceReady[kPlaces + 1])() = {
     nullptr,
     nullptr,              // 1 open-file table
     nullptr,              // 2 descriptor table
-    nullptr,              // 3 sandbox folder overrides
+    folder_overrides_ready,  // 3
     nullptr,              // 4 file manager
     nullptr,              // 5 "Kernel.FileManager.SimulateWriteError"
     nullptr,              // 6 error-dump settings
@@ -111,6 +113,7 @@ Stage g_openFileTable(nothing_to_build, free_file_table);
 PlaceMarker g_place1(1);
 Stage g_descriptorTable(init_descriptor_table, free_descriptor_table);
 PlaceMarker g_place2(2);
+Stage g_folderOverrides(init_folder_overrides, free_folder_services);
 PlaceMarker g_place3(3);
 PlaceMarker g_place4(4);
 PlaceMarker g_place5(5);
@@ -154,6 +157,7 @@ PlaceMarker g_place9(9);
 
 // ---- 10: the folder-name cache, the pools' starter, the spare section and
 // the default memory dumper
+Stage g_folderCache(nothing_to_build, free_folder_caches);
 CFastMemCTDT g_fastMemStarter("vostrel");
 }  // namespace
 }  // namespace load_order

@@ -26,13 +26,13 @@ void report(const char* what, const char* detail, int n, const char* at, const c
 inline unsigned value_of(char c) { return static_cast<unsigned char>(c); }
 inline unsigned value_of(wchar_t c) { return static_cast<uint16_t>(c); }
 
-// The empty detail text of either element type, for a null detail.
-// (A detail is optional in every report.)
+// The empty text of either element type; it stands in for a null detail,
+// which every report accepts.
 inline const char* empty_of(const char*) { return ""; }
 inline const wchar_t* empty_of(const wchar_t*) { return L""; }
 
-// The 16-bit parser's line: the detail and the context are 16-bit text and
-// the count is in units.
+// The 16-bit parser's line: the detail and the context are 16-bit text,
+// and the context is cut to the count's worth of UTF-8 bytes.
 void report(const char* what, const wchar_t* detail, int n, const wchar_t* at, const char* suffix) {
   ILogModule* log = vostrel::log_module(QORMOD_KERNEL);
   if (!log) return;

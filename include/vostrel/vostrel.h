@@ -51,3 +51,5 @@
 #include "vostrel/zip.h"
 #include "vostrel/qorzip.h"
 #include "vostrel/lockedfile.h"
+#include "vostrel/w32classes.h"
+#include "vostrel/uilang.h"

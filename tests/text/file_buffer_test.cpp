@@ -340,6 +340,15 @@ TEST(FileBuffer, SequencesCutByTheRefill) {
     units += '\0';
   }
   EXPECT_EQ(read_stream(units).code_page, file_buffer::kUtf16LE);
+  // NUL bytes and units stay in the lines of every encoding.
+  EXPECT_EQ(read_stream(std::string("\xFF\xFE" "a\0\0\0b\0\xE9\0\n\0", 12)).lines,
+            (V{std::string("a\0b\xC3\xA9\n", 6)}));
+  std::string nul_late(600, 'a');
+  nul_late += std::string("\nx\0\xE9\n", 5);
+  got = read_stream(nul_late);
+  EXPECT_EQ(got.code_page, file_buffer::kCurrentCodePage);
+  ASSERT_EQ(got.lines.size(), 2u);
+  EXPECT_EQ(got.lines[1], std::string("x\0\xC3\xA9\n", 5));
   // An odd UTF-16 tail: the last byte alone is no unit.
   EXPECT_EQ(read_stream(std::string("\xFF\xFEx\0y", 5)).lines, (V{"x"}));
 }
