@@ -302,14 +302,13 @@ bool DeleteFolderContents(const char* folder) {
 
 }  // namespace
 
-<<<<<<< HEAD
 #ifdef VOSTREL_TEST_HOOKS
 void forget_home_path() {
   std::lock_guard<std::mutex> hold(g_folderLock);
   if (HomePathCache) HomePathCache->reset();
 }
 #endif
-=======
+
 void init_folder_overrides() {
   std::lock_guard<std::mutex> hold(g_folderLock);
   slot(g_SandboxHomePath);
@@ -332,7 +331,6 @@ void free_folder_services() {
     *p = nullptr;
   }
 }
->>>>>>> main
 
 void GetHomePath(buff_of<char>& out) {
   cached_folder(HomePathCache, g_SandboxHomePath, "HOME", true, ".", out);

@@ -206,12 +206,7 @@ void ProbeDataFolder(const char* start, const char* name, buff_of<char>& out) {
   }
 }
 
-<<<<<<< HEAD
-
-FolderCacheHolder::~FolderCacheHolder() {
-=======
 void free_folder_caches() {
->>>>>>> main
   CriticalSectionLock lock(&g_HandleLock);
   delete g_LibraryFolder;
   delete g_LibraryFolderW;
