@@ -139,6 +139,7 @@ struct ZipJob {
   bool haveArchiveId;
   FileId archiveId;          // never zipped into itself
   std::vector<FileId> chain;  // folders from the start to where the walk stands
+  unsigned char* copyBuffer;  // kCopyStep bytes
 };
 
 void word(ZipJob& job, char const* text) {
@@ -201,7 +202,7 @@ QORERR zip_add_file(ZipJob& job, wchar_t const* path, wchar_t const* innerName) 
     result = opened;
   } else {
     word(job, "Ok");
-    static thread_local unsigned char buf[kCopyStep];
+    unsigned char* buf = job.copyBuffer;
     for (;;) {
       unsigned got = 0;
       QORERR r = kQorRead(h, buf, kCopyStep, &got);
@@ -305,7 +306,13 @@ VOSTREL_API QORERR kQorZipZipW(wchar_t const* zipName, unsigned int mode, wchar_
     _kQorSetError(FILE_CREATE_ERR, 0, zipU8.str, 0, kSrc, __LINE__);
     return trace.exit(FILE_CREATE_ERR, false);
   }
-  ZipJob job{trace, zf, level, pWd, false, {0, 0}, {}};
+  unsigned char* copyBuffer = static_cast<unsigned char*>(D_RmAlloc(kCopyStep));
+  if (!copyBuffer) {
+    zipClose(zf, nullptr);
+    _kQorSetError(MEM_NOTENOUGH_ERR, 0, nullptr, 0, kSrc, __LINE__);
+    return trace.exit(MEM_NOTENOUGH_ERR, false);
+  }
+  ZipJob job{trace, zf, level, pWd, false, {0, 0}, {}, copyBuffer};
   job.haveArchiveId = file_id(zipU8.str, &job.archiveId);
 
   buff_of<wchar_t> source(fileName);
@@ -326,6 +333,7 @@ VOSTREL_API QORERR kQorZipZipW(wchar_t const* zipName, unsigned int mode, wchar_
   } else {
     result = zip_add_file(job, source.str(), interName);
   }
+  D_RmFree(copyBuffer);
   if (zipClose(zf, nullptr) != ZIP_OK) {
     if (trace.log()) trace.message(LOG_TRACE, "ZIP_CLOSE_ERR");
     result = FILE_WRITE_ERR;
