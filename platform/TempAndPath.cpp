@@ -302,6 +302,13 @@ bool DeleteFolderContents(const char* folder) {
 
 }  // namespace
 
+#ifdef VOSTREL_TEST_HOOKS
+void forget_home_path() {
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  if (HomePathCache) HomePathCache->reset();
+}
+#endif
+
 void init_folder_overrides() {
   std::lock_guard<std::mutex> hold(g_folderLock);
   slot(g_SandboxHomePath);

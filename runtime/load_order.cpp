@@ -15,6 +15,7 @@
 #include "platform/TempAndPath.h"
 #include "platform/app_folders.h"
 #include "runtime/fastmem_state.h"
+#include "runtime/life_cycle.h"
 #include "vostrel/fastmem.h"
 #include "vostrel/settings.h"
 #include "vostrel/memdiag.h"
@@ -33,6 +34,7 @@ bool log_load_ready() { return g_logLoadUp && sts_LogLoad.GetIntSettingData() !=
 bool vertical_dictionaries_ready() {
   return g_verticalDictionariesUp && sts_splVertDicts.GetStringSettingData() != nullptr;
 }
+bool library_init_ready() { return life_cycle_ready(); }
 
 namespace {
 
@@ -56,7 +58,7 @@ bool (*const kPlaceReady[kPlaces + 1])() = {
     nullptr,              // 6 error-dump settings
     pool_locks_ready,     // 7
     nullptr,              // 8 arena
-    nullptr,              // 9 init object
+    library_init_ready,   // 9
     pool_starter_ready,   // 10
     nullptr,              // 11 Boolean enumeration type: constant-initialised
     log_load_ready,       // 12
@@ -150,6 +152,7 @@ namespace {
 PlaceMarker g_place8(8);
 
 // ---- 9: the library's init object ------------------------------------------
+LibraryInitObject g_libraryInit;
 PlaceMarker g_place9(9);
 
 // ---- 10: the folder-name cache, the pools' starter, the spare section and

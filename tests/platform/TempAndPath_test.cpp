@@ -3,6 +3,8 @@
 // the process.
 #include <errno.h>
 #include <gtest/gtest.h>
+
+#include "platform/folder_hooks.h"
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -233,6 +235,7 @@ TEST_F(Folders, HomeFolders) {
               const std::string home = base / "Users/x";
               CHECK(mkdir((base / "Users").c_str(), 0755) == 0 && mkdir(home.c_str(), 0755) == 0);
               setenv("HOME", (home + "//").c_str(), 1);
+    vostrel_forget_folders();
               umask(022);
               RmSetCompanyName("C");
               RmSetAppName("A");
