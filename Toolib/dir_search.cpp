@@ -246,3 +246,32 @@ int nsWCrt_findclose(intptr_t search) {
   if (FindFileList* list = find_list(reinterpret_cast<HANDLE>(search))) delete list;
   return 1;
 }
+
+namespace {
+
+void widen(const struct _finddata_t& narrow, struct _wfinddata_t* data) {
+  data->attrib = narrow.attrib;
+  data->time_create = narrow.time_create;
+  data->time_access = narrow.time_access;
+  data->time_write = narrow.time_write;
+  data->size = narrow.size;
+  ConvertUtf8ToUtf16(narrow.name, -1, data->name, 1024, 1);
+}
+
+}  // namespace
+
+intptr_t wfindfirst(wchar_t const* pattern, struct _wfinddata_t* data) {
+  char converted[kNameBytes];
+  if (!utf8_name(pattern, converted, kNameBytes)) return -1;
+  struct _finddata_t narrow;
+  intptr_t h = nsWCrt_findfirst(converted, &narrow);
+  if (h != -1 && data) widen(narrow, data);
+  return h;
+}
+
+int wfindnext(intptr_t search, struct _wfinddata_t* data) {
+  struct _finddata_t narrow;
+  if (nsWCrt_findnext(search, &narrow) != 0) return -1;
+  if (data) widen(narrow, data);
+  return 0;
+}

@@ -18,7 +18,7 @@
 #include "vostrel/qorzip.h"
 #include "vostrel/strings_r.h"
 #include "vostrel/uilang.h"
-#include "platform/syscalls.h"
+#include "vostrel/filefind.h"
 
 namespace vostrel {
 namespace {
@@ -149,7 +149,7 @@ struct Reader {
   }
 };
 
-bool exists(std::string const& path) { return sys_access(path.c_str(), F_OK) == 0; }
+bool exists(std::string const& path) { return kQorAccessU8(path.c_str(), 0) == QOR_OK; }
 
 // The source to read: a plain file, else a member of ErrMsg.txz; empty when
 // there is none.
