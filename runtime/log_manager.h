@@ -109,8 +109,12 @@ class LogModuleImpl final : public ILogModule {
   static void retire(LogModuleImpl* logger);
 
  private:
+  // The level test and the enabled test in one load: m_gate is the level
+  // while enabled, -1 once disabled.
   bool accepts_level(int levelWord) const { return (levelWord & 0xFF) <= m_level; }
+  bool passes_gate(int levelWord) const { return (levelWord & 0xFF) <= m_gate.load(std::memory_order_relaxed); }
   void clear_pending();
+  int log_line(int levelWord, const char* srcFile, int line, const char* fmt, va_list args) __attribute__((noinline));
   // Ends this thread's open message: drops the text, leaves the lock that
   // BeginMessage entered and ends its writer pass.
   void end_message();
@@ -120,6 +124,7 @@ class LogModuleImpl final : public ILogModule {
   buff_of<char> m_name;
   std::atomic<uint8_t> m_enabled{1};
   int m_level;
+  std::atomic<int> m_gate;
   // The thread whose message is open (BeginMessage to EndMessage), 0 none.
   std::atomic<uint32_t> m_messageThread{0};
   tagCRITICAL_SECTION* m_heldLock = nullptr;  // used by that thread only

@@ -62,7 +62,10 @@ class LineOut {
   }
   void add(const char* text) { add(text, strlen(text)); }
   void add(char c, size_t n) {
-    while (n-- > 0) add(&c, 1);
+    char run[128];
+    memset(run, c, sizeof run);
+    for (; n > sizeof run; n -= sizeof run) add(run, sizeof run);
+    add(run, n);
   }
   void addf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     char piece[64];
@@ -245,9 +248,9 @@ void LogModuleImpl::operator delete(void* p) {
 }
 
 LogModuleImpl::LogModuleImpl(const char* name, int level, LogManImpl* manager)
-    : m_manager(manager), m_name(name ? name : ""), m_level(level) {}
+    : m_manager(manager), m_name(name ? name : ""), m_level(level), m_gate(level) {}
 
-LogModuleImpl::~LogModuleImpl() { m_enabled.store(0, std::memory_order_relaxed); }
+LogModuleImpl::~LogModuleImpl() { Disable(); }
 
 void LogModuleImpl::retire(LogModuleImpl* logger) {
   if (in_static_storage(logger)) return;
@@ -274,20 +277,28 @@ const char* LogModuleImpl::GetLogDir() {
 
 int LogModuleImpl::Disable() {
   m_enabled.store(0, std::memory_order_relaxed);
+  m_gate.store(-1, std::memory_order_relaxed);
   return 0;
 }
 
+// Log is on every hot path: a filtered-off call returns after two loads,
+// with the formatting and its 2,000-byte buffers out of line.
 int LogModuleImpl::Log(int levelWord, const char* srcFile, int line, const char* fmt, ...) {
-  if (!accepts_level(levelWord) || !m_enabled.load(std::memory_order_relaxed)) return 0;
+  if (__builtin_expect(!passes_gate(levelWord), 1)) return 0;
+  va_list args;
+  va_start(args, fmt);
+  int result = log_line(levelWord, srcFile, line, fmt, args);
+  va_end(args);
+  return result;
+}
+
+int LogModuleImpl::log_line(int levelWord, const char* srcFile, int line, const char* fmt, va_list args) {
   WriterPass pass;
   LogManImpl* manager = m_manager.load(std::memory_order_seq_cst);
   if (!manager || !manager->is_open()) return 0;
   if (!fmt) return -1;
   char text[kTextBytes];
-  va_list args;
-  va_start(args, fmt);
   int n = log_format(text, fmt, args);
-  va_end(args);
   CriticalSectionLock hold(manager->lock());
   if (manager->is_open()) manager->write_line(name(), levelWord, "", text, n > 0 ? size_t(n) : 0, "", srcFile, line);
   return 0;
