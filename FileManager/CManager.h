@@ -35,7 +35,7 @@ FM_INTERNAL int SimulateWriteError();
 // Sets the setting (tests).
 FM_INTERNAL void SetSimulateWriteError(int value);
 // The setting's handle, built in its place of the load order.
-extern CIntSetting sts_simulateWriteError;
+FM_INTERNAL extern CIntSetting sts_simulateWriteError;
 
 }  // namespace fm
 }  // namespace vostrel
