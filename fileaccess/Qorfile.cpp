@@ -18,6 +18,7 @@
 #include "platform/tree_removal.h"
 #include "runtime/trace.h"
 #include "vostrel/conversion_holders.h"
+#include "vostrel/files.h"
 #include "vostrel/crt.h"
 #include "vostrel/filefind.h"
 #include "vostrel/files.h"
@@ -502,7 +503,7 @@ QORERR kQorOpenU8(char const* name, unsigned int dwMode, FileApiHandle* phLog, c
 
   const char* modeString = plain_mode_string(dwMode);
   if (!modeString) return record(trace.exit_ok(FILE_SYNTAX_ERR), 0, __LINE__, "%s", name);
-  FILE* fp = sys_fopen(name, modeString);
+  FILE* fp = fopenU8(name, modeString);
   if (!fp) {
     const int err = errno;
     SystemText text(err);
@@ -649,7 +650,7 @@ QORERR kQorOpenAtOffset(FileApiHandle hLog, unsigned int dwMode, FileApiHandle* 
   const char* modeString = dwMode == 2 ? "rb" : dwMode == 4 || dwMode == 6 ? "rb+" : dwMode == 5 ? "wb" : dwMode == 7 ? "wb+" : nullptr;
   if (!modeString) return record(trace.exit_ok(FILE_SYNTAX_ERR), 0, __LINE__, "%s", name_of(parent));
   sys_fflush(pfp);
-  FILE* fp = sys_fopen(parent->name, modeString);
+  FILE* fp = fopenU8(parent->name, modeString);
   if (!fp) {
     const int err = errno;
     SystemText text(err);

@@ -14,6 +14,7 @@
 // loop ends, while a folder may still be searched again for another part of
 // the pattern.
 #include <errno.h>
+#include <fnmatch.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "Toolib/dir_search.h"
+#include "Toolib/module_names.h"
 #include "platform/syscalls.h"
 #include "vostrel/filefind.h"
 #include "vostrel/qorerr.h"
@@ -156,6 +158,45 @@ bool next_entry(Level& L) {
   return true;
 }
 
+// A level for the same folder as `full`, which listed all of it, takes its
+// matches from that listing instead of reading the folder again: the same
+// entries the platform search would find, in the same order.
+void reuse_listing(const Level& full, Level& zero) {
+  if (zero.starStar || zero.start != full.start || !full.search) return;
+  std::string query = zero.pattern.substr(0, zero.rest == kEnd ? kEnd : zero.rest);
+  for (char& c : query)
+    if (c == '\\') c = '/';
+  const char* component = query.c_str() + zero.start;
+  if (!strpbrk(component, "*?")) return;
+  char mapped[1025];
+  if (!MapLibraryFileName(query.c_str(), mapped, false) || query != mapped) return;
+  if (sys_access(query.c_str(), F_OK) == 0) return;  // a name that exists as it stands
+  FindFileList* list = new (std::nothrow) FindFileList;
+  if (!list) return;
+  try {
+    const FindFileList& all = *full.search;
+    for (uint32_t offset : all.m_offsets) {
+      const char* path = all.m_text.data() + offset;
+      const char* slash = strrchr(path, '/');
+      const char* name = slash ? slash + 1 : path;
+      if (fnmatch(component, name, FNM_PATHNAME | FNM_CASEFOLD) != 0) continue;
+      list->m_text.push_back(path[-1]);
+      list->m_offsets.push_back(uint32_t(list->m_text.size()));
+      list->m_text.append(path);
+      list->m_text.push_back('\0');
+    }
+  } catch (...) {
+    delete list;
+    return;
+  }
+  zero.searched = true;
+  if (list->m_offsets.empty()) {
+    delete list;
+    return;
+  }
+  zero.search = list;
+}
+
 bool on_chain(Level* from, dev_t dev, ino_t ino) {
   for (Level* l = from; l; l = l->parent) {
     dev_t d;
@@ -196,6 +237,7 @@ bool walk(WildcardContext& w, bool wantFolders) {
         Level* zero = new (std::nothrow) Level(L->folder_part() + L->pattern.substr(L->rest + 1), L->parent);
         if (zero) {
           zero->haveIdentity = L->identity(&zero->m_dev, &zero->m_ino);
+          reuse_listing(*L, *zero);
           L->child = zero;
           delete L->search;
           L->search = nullptr;

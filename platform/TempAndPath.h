@@ -19,4 +19,8 @@ void free_folder_services();
 // The home folder without a trailing '/' ("" for "/").
 void GetHomePath(buff_of<char>& out);
 
+#ifdef VOSTREL_TEST_HOOKS
+void forget_home_path();
+#endif
+
 }  // namespace vostrel

@@ -140,7 +140,7 @@ bool parse_of<T>::skip(const T* s) {
 
 template <class T>
 bool parse_of<T>::skip(const T* s, int n) {
-  if (n < 0 || m_end - m_position < n) return false;
+  if (n < 0 || m_end - m_position < n || (n > 0 && !s)) return false;
   if (n > 0 && memcmp(m_position, s, size_t(n) * sizeof(T)) != 0) return false;
   m_position += n;
   return true;
@@ -274,8 +274,9 @@ unsigned int parse_of<T>::getUInt() {
   return unsigned(value);
 }
 
+// getInt64 and getInt share one body, inlined into each.
 template <class T>
-int64_t parse_of<T>::getInt64() {
+inline __attribute__((always_inline)) int64_t parse_of<T>::read_int64() {
   skip_white_if();
   const T* start = m_position;
   const T* p = start;
@@ -318,9 +319,14 @@ int64_t parse_of<T>::getInt64() {
 }
 
 template <class T>
+int64_t parse_of<T>::getInt64() {
+  return read_int64();
+}
+
+template <class T>
 int parse_of<T>::getInt() {
   const T* before = m_position;
-  const int64_t value = getInt64();
+  const int64_t value = read_int64();
   if (value > INT32_MAX) {
     log_failed("int overflow", before);
     return INT32_MAX;

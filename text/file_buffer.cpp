@@ -105,6 +105,7 @@ void file_buffer::set_to(unsigned long handle) {
 }
 
 bool file_buffer::set_buff(const unsigned char* p, unsigned long n) {
+  if (!p) n = 0;
   m_data = p;
   m_count = m_limit = n;
   m_position = 0;

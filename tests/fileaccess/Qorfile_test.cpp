@@ -353,6 +353,22 @@ TEST_F(Files, TraceLinesOfCloseSizeAndFailingReads) {
   EXPECT_TRUE(failing);
 }
 
+TEST_F(Files, WideAndCodePageNames) {
+  std::string path = m_dir.file("w\xC3\xA9");  // "wé" in UTF-8
+  write_whole(path, "wide");
+  std::u16string wide;
+  for (char c : m_dir.path() + "/w") wide += char16_t(c);
+  wide += u"\u00E9";
+  FileApiHandle h = 0;
+  ASSERT_EQ(kQorOpenW(reinterpret_cast<const wchar_t*>(wide.c_str()), 2, &h), QOR_OK);
+  EXPECT_EQ(read_rest(h), "wide");
+  kQorClose(h);
+  ASSERT_EQ(kQorOpenA("*acp-name", 7, &h), QOR_OK);
+  EXPECT_EQ(kQorIsMemFile(h), QOR_OK);
+  kQorClose(h);
+  EXPECT_EQ(kQorOpenW(nullptr, 2, &h), API_PARAMETER_ERR);
+}
+
 TEST_F(Files, CloseWritesNoExitLineForHandleZero) {
   vtest::ScopedLogModule files(QORMOD_FILEMANAGER), api(QORMOD_KERNELAPI);
   EXPECT_EQ(kQorClose(0), QOR_OK);

@@ -297,6 +297,9 @@ TEST(FileBuffer, Cases) {
   EXPECT_TRUE(fb.set_buff(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()));
   EXPECT_FALSE(fb.set_buff(reinterpret_cast<const unsigned char*>("plain"), 5));
   EXPECT_FALSE(fb.set_buff(reinterpret_cast<const unsigned char*>(""), 0));
+  EXPECT_FALSE(fb.set_buff(nullptr, 10));
+  buff_of<char> nothing;
+  EXPECT_EQ(fb.getline(nothing), 0u);
   EXPECT_TRUE(fb.set_buff(reinterpret_cast<const unsigned char*>("\xFF\xFE"), 2));
 
   // readch reads one or two bytes at a time and stops at the end.
