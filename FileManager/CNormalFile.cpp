@@ -677,29 +677,37 @@ int copy_fd(int in, int out, off_t size) {
 // is not followed. A new target gets no more permission bits than the
 // source and is removed again when the copy fails.
 // Returns 0, or -1 with errno (and *self set for a self-copy).
-int copy_one_file(const char* source, const char* target, bool* self) {
+int copy_one_file(const char* source, const char* target, bool* self, bool noFollow = false) {
   *self = false;
-  int in = sys_open(source, O_RDONLY | O_CLOEXEC);
+  // Without waiting: a source that is a pipe is refused, not waited on.
+  int in = sys_open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
   if (in < 0) return -1;
   struct stat sst;
-  if (sys_fstat(in, &sst) != 0 || !S_ISREG(sst.st_mode)) {
-    int e = S_ISDIR(sst.st_mode) ? EISDIR : errno ? errno : EINVAL;
+  if (sys_fstat(in, &sst) != 0) {
+    int e = errno;
     sys_close(in);
     errno = e;
     return -1;
   }
-  struct stat named;
-  if (sys_stat(target, &named) == 0 && same_file(sst, named)) {
+  if (!S_ISREG(sst.st_mode)) {
     sys_close(in);
-    *self = true;
-    errno = EEXIST;
+    errno = S_ISDIR(sst.st_mode) ? EISDIR : EINVAL;
     return -1;
   }
-  bool created = false;
-  int out = sys_open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (out < 0 && errno == ENOENT) {
-    out = sys_open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, sst.st_mode & 0777);
-    created = out >= 0;
+  // A new target cannot be the source; an existing one is checked by the
+  // name (a link to the source) and by what was opened.
+  bool created = true;
+  int out = sys_open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, sst.st_mode & 0777);
+  if (out < 0 && errno == EEXIST) {
+    created = false;
+    struct stat named;
+    if (sys_stat(target, &named) == 0 && same_file(sst, named)) {
+      sys_close(in);
+      *self = true;
+      errno = EEXIST;
+      return -1;
+    }
+    out = sys_open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   }
   if (out < 0) {
     int e = errno;
@@ -708,8 +716,8 @@ int copy_one_file(const char* source, const char* target, bool* self) {
     return -1;
   }
   struct stat tst;
-  int rc = sys_fstat(out, &tst);
-  if (rc == 0 && same_file(sst, tst)) {
+  int rc = created ? 0 : sys_fstat(out, &tst);
+  if (rc == 0 && !created && same_file(sst, tst)) {
     sys_close(out);
     sys_close(in);
     *self = true;
@@ -958,22 +966,29 @@ int copy_tree(const std::string& source, const std::string& target, bool* self) 
     if (fd >= 0) sys_close(fd);
     return -1;
   }
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, unsigned char>> names;
   while (struct dirent* e = sys_readdir(dir))
-    if (!is_dot(e->d_name)) names.push_back(e->d_name);
+    if (!is_dot(e->d_name)) names.emplace_back(e->d_name, e->d_type);
   sys_closedir(dir);
   int rc = 0;
-  for (const std::string& n : names) {
+  for (const auto& entry : names) {
+    const std::string& n = entry.first;
     std::string from = source + "/" + n, to = target + "/" + n;
-    struct stat st;
-    if (sys_lstat(from.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;
-      rc = -1;
-      break;
+    // The entry's type as the folder gives it, else as lstat does: never
+    // what a link points to.
+    unsigned char type = entry.second;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (sys_lstat(from.c_str(), &st) != 0) {
+        if (errno == ENOENT) continue;
+        rc = -1;
+        break;
+      }
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (type == DT_DIR) {
       rc = copy_tree(from, to, self);
-    } else if (S_ISLNK(st.st_mode)) {
+    } else if (type == DT_LNK) {
       // A link is copied as a link with the same text; what it points to
       // is neither read nor entered.
       char text[4096];
@@ -986,8 +1001,10 @@ int copy_tree(const std::string& source, const std::string& target, bool* self) 
         if (sys_lstat(to.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) sys_unlink(to.c_str());
         rc = sys_symlink(text, to.c_str());
       }
-    } else if (S_ISREG(st.st_mode)) {
-      rc = copy_one_file(from.c_str(), to.c_str(), self);
+    } else if (type == DT_REG) {
+      // Opened without following: an entry swapped for a link meanwhile is
+      // not copied through.
+      rc = copy_one_file(from.c_str(), to.c_str(), self, true);
     }
     if (rc != 0) break;
   }
