@@ -37,25 +37,29 @@ void sleep_seconds(unsigned seconds) {
 }
 std::atomic<FMSleepFn> g_sleep{&sleep_seconds};
 
-void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void trace(const char* fmt, ...) {
+// A level-6 line of module 6, formatted by the C library (names are UTF-8).
+void trace_at(int line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void trace_at(int line, const char* fmt, ...) {
   ILogModule* log = log_module(QORMOD_FILEMANAGER);
   if (!log) return;
-  char line[1200];
+  char text[1200];
   va_list args;
   va_start(args, fmt);
-  vsnprintf(line, sizeof line, fmt, args);
+  vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
-  log->Log(LOG_TRACE, "CNormalFile", 0, "%s", line);
+  log->Log(LOG_TRACE, "CNormalFile", line, "%s", text);
 }
+#define trace(...) trace_at(__LINE__, __VA_ARGS__)
 
-void error_line(const char* fmt, const char* arg) {
+// An error line of module 6 through module 2.
+void error_line_at(int line, const char* fmt, const char* arg) {
   ILogModule* log = log_module(QORMOD_KERNELAPI);
   if (!log) return;
-  char line[1200];
-  snprintf(line, sizeof line, fmt, arg);
-  log->Log(0x30602, "CNormalFile", 0, "%s", line);
+  char text[1200];
+  snprintf(text, sizeof text, fmt, arg);
+  log->Log(0x30602, "CNormalFile", line, "%s", text);
 }
+#define error_line(fmt, arg) error_line_at(__LINE__, fmt, arg)
 
 // A 16-bit path as the system's UTF-8 name.
 class U8 {
@@ -340,7 +344,7 @@ void CNormalFile::OpenStream(CFileHandle* parent, const wchar_t* name, unsigned 
   }
   if (!f) {
     int e = errno;
-    error_line("_wfsopen error %s", u8.c_str());
+    error_line("%s", "_wfsopen error");
     errno = e;
     FM_THROW_ERRNO();
   }
@@ -363,6 +367,7 @@ void CNormalFile::OpenStorage(CFileHandle* parent, const wchar_t* name, unsigned
       errno = e;
       FM_THROW_ERRNO();
     }
+    trace("Sikerült megkreálni a foldert");
   } else if (flags & FM_CREATE_PATH) {
     trace("IsFileOrDir(%s)", u8.c_str());
     int what = file_or_dir(u8.c_str());
@@ -375,6 +380,8 @@ void CNormalFile::OpenStorage(CFileHandle* parent, const wchar_t* name, unsigned
       if (sys_mkdir(u8.c_str(), 0777) != 0 && errno != EEXIST) {
         int e = errno;
         error_line("CNormalFile::OpenStorage _wmkdir error -- %s", u8.c_str());
+        const char* back = strrchr(u8.c_str(), '\\');
+        if (back) trace("Parrent folder: %.*s", int(back - u8.c_str()), u8.c_str());
         errno = e;
         FM_THROW_ERRNO();
       }
