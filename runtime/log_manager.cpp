@@ -191,6 +191,7 @@ LogManImpl::~LogManImpl() {
   // Writers that read this manager before the pointers were cleared finish
   // their line (or their open message) first.
   while (g_logWriters.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  drain(false);
   if (is_open()) {
     buff_of<char> line;
     line.setf("<LOG_SYS> Process exit: %s (PID %d)\n", exe_path(), int(nsW32_GetCurrentProcessId()));
@@ -202,8 +203,7 @@ LogManImpl::~LogManImpl() {
 
 void LogManImpl::close_file() {
   m_open.store(0, std::memory_order_release);
-  if (m_file) sys_fclose(m_file);
-  m_file = nullptr;
+  drain(true);
 }
 
 const char* LogManImpl::exe_path() {
@@ -274,7 +274,10 @@ int LogManImpl::Init(const char* iniPath) {
     return -1;
   }
   CriticalSectionLock hold(&m_lock);
-  m_file = file;
+  {
+    std::lock_guard<std::mutex> out(m_outMutex);
+    m_file = file;
+  }
   write_header();
   m_open.store(1, std::memory_order_release);
   return 0;
