@@ -14,6 +14,7 @@
 #include "fileaccess/descriptors_table.h"
 #include "runtime/fastmem_state.h"
 #include "vostrel/fastmem.h"
+#include "runtime/error_dump.h"
 #include "vostrel/settings.h"
 #include "vostrel/memdiag.h"
 
@@ -23,10 +24,15 @@ namespace load_order {
 namespace {
 // The settings handles have no destructor (their settings live in the tree
 // until the root goes); these flags say whether their places are still up.
+bool g_errorDumpUp = false;
 bool g_logLoadUp = false;
 bool g_verticalDictionariesUp = false;
 }  // namespace
 
+bool error_dump_ready() {
+  return g_errorDumpUp && sts_dumpError.GetIntSettingData() != nullptr &&
+         sts_dumpErrorFileW.GetUStringSettingData() != nullptr;
+}
 bool log_load_ready() { return g_logLoadUp && sts_LogLoad.GetIntSettingData() != nullptr; }
 bool vertical_dictionaries_ready() {
   return g_verticalDictionariesUp && sts_splVertDicts.GetStringSettingData() != nullptr;
@@ -51,7 +57,7 @@ bool (*const kPlaceReady[kPlaces + 1])() = {
     nullptr,              // 3 sandbox folder overrides
     nullptr,              // 4 file manager
     nullptr,              // 5 "Kernel.FileManager.SimulateWriteError"
-    nullptr,              // 6 error-dump settings
+    error_dump_ready,     // 6
     pool_locks_ready,     // 7
     nullptr,              // 8 arena
     nullptr,              // 9 init object
@@ -114,6 +120,19 @@ PlaceMarker g_place4(4);
 PlaceMarker g_place5(5);
 
 // ---- 6: the error-dump settings --------------------------------------------
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+CBoolSetting sts_dumpError("Kernel.DumpError",
+                           STSFLG_HIDDEN | STSFLG_DONTSAVE | STSFLG_GLOBAL | STSFLG_DONTSETTODEFAULT, false);
+CUStringSetting sts_dumpErrorFileW("Kernel.DumpErrorFile", STSFLG_HIDDEN | STSFLG_DONTSAVE | STSFLG_GLOBAL,
+                                   L"QorErr.log");
+
+namespace vostrel {
+namespace load_order {
+namespace {
+Stage g_errorDumpUpStage([] { g_errorDumpUp = true; }, [] { g_errorDumpUp = false; });
 PlaceMarker g_place6(6);
 
 // ---- 7: the small-block pools' locks and un-init registry ------------------

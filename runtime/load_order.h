@@ -37,6 +37,7 @@ namespace load_order {
 constexpr int kPlaces = 14;
 
 // Readiness probes of the places filled so far.
+bool error_dump_ready();    // 6
 bool pool_locks_ready();    // 7
 bool pool_starter_ready();  // 10
 bool log_load_ready();      // 12
