@@ -553,12 +553,24 @@ QORERR CFMStream::Close() {
 CFMNamedStream::CFMNamedStream(char const* path, unsigned flags, unsigned flags2) : m_path(nullptr), m_openFlags(0) {
   bool ok = false;
   WStr w = utf8_to_wide(path, &ok);
-  if (ok) Initialize(w.str(), flags, flags2);
+  if (ok) InitializeOrRelease(w.str(), flags, flags2);
 }
 
 CFMNamedStream::CFMNamedStream(wchar_t const* path, unsigned flags, unsigned flags2)
     : m_path(nullptr), m_openFlags(0) {
-  Initialize(path, flags, flags2);
+  InitializeOrRelease(path, flags, flags2);
+}
+
+// A constructor whose Initialize fails never reaches the destructor: the
+// stored path goes here before the failure passes on.
+void CFMNamedStream::InitializeOrRelease(wchar_t const* path, unsigned flags, unsigned flags2) {
+  try {
+    Initialize(path, flags, flags2);
+  } catch (...) {
+    delete m_path;
+    m_path = nullptr;
+    throw;
+  }
 }
 
 CFMNamedStream::~CFMNamedStream() {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "FileManager/CManager.h"
+#include "Toolib/dir_search.h"
 #include "platform/syscalls.h"
 #include "vostrel/crt.h"
+#include "vostrel/filefind.h"
 #include "vostrel/files.h"
 #include "vostrel/logmodule.h"
 #include "vostrel/qorerr.h"
@@ -86,12 +88,8 @@ void to_wide(const char* s, WStr& out) {
 }
 #define FM_THROW_ERRNO() throw_errno(__LINE__)
 
-// 0 missing, 1 file (anything but a folder), 2 folder; links followed.
-int file_or_dir(const char* path) {
-  struct stat st;
-  if (sys_stat(path, &st) != 0) return 0;
-  return S_ISDIR(st.st_mode) ? 2 : 1;
-}
+// 0 missing, 1 file, 2 folder; links followed.
+int file_or_dir(const char* path) { return kQorIsFileOrDirU8(path); }
 
 // A path without the '/'s that end it, so lstat sees a final link itself.
 std::string strip_slashes(const char* p) {
@@ -110,94 +108,66 @@ FILE* stream_of(CFileHandle* h) {
 }  // namespace
 
 // A snapshot of one folder's matching entries, sorted by bytes, handed out
-// one by one. Types come from lstat: a link is a stream element.
+// one by one. Types come from the folder entries, or from lstat where the
+// folder did not say: a link is a stream element.
 class FindList {
  public:
   struct Entry {
-    std::string name;
+    const char* name;
     uint16_t type;
-    bool operator<(const Entry& o) const { return name < o.name; }
   };
-  std::string folder;
-  std::vector<Entry> entries;
-  size_t next = 0;
+  explicit FindList(FindFileList* files) : m_files(files) {}
+  ~FindList() { delete m_files; }
+  FindList(const FindList&) = delete;
+  FindList& operator=(const FindList&) = delete;
+
+  // The next entry, or false at the end.
+  bool next(Entry* e) {
+    const char* path = m_files->next();
+    if (!path) return false;
+    const char* slash = strrchr(path, '/');
+    e->name = slash ? slash + 1 : path;
+    unsigned char dt = FindFileList::type_of(path);
+    e->type = ELEMENT_STREAM;
+    if (dt == DT_DIR) {
+      e->type = ELEMENT_STORAGE;
+    } else if (dt == DT_UNKNOWN) {
+      struct stat st;
+      if (sys_lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) e->type = ELEMENT_STORAGE;
+    }
+    return true;
+  }
+
+ private:
+  FindFileList* m_files;
 };
 
 namespace {
 
-// Starts a search for `pattern` in `folder` (ending in '/'). A pattern that
-// names an existing entry as it stands is that entry alone; otherwise the
-// pattern's last component is matched (fnmatch, case folded) against the
-// entries of the folder before it. Null when nothing matches.
+// Starts a search for `pattern` in `folder` (ending in '/'): the library's
+// directory search without module-name mapping, so "a.exe" is "a.exe" and
+// "x.dll" no library name. A pattern that names an existing entry is that
+// entry alone; otherwise its last component is matched against the entries
+// of the folder before it. Null when nothing matches.
 FindList* find_start(const char* folder, const char* pattern) {
   std::string full = std::string(folder) + pattern;
-  std::string exact = strip_slashes(full.c_str());
-  struct stat st;
-  FindList* list = new FindList;
-  if (sys_lstat(exact.c_str(), &st) == 0) {
-    size_t slash = exact.find_last_of('/');
-    list->folder = slash == std::string::npos ? std::string() : exact.substr(0, slash + 1);
-    list->entries.push_back({slash == std::string::npos ? exact : exact.substr(slash + 1),
-                             uint16_t(S_ISDIR(st.st_mode) ? ELEMENT_STORAGE : ELEMENT_STREAM)});
-    return list;
-  }
-  if (strpbrk(pattern, "*?[") == nullptr) {
-    delete list;
-    return nullptr;
-  }
-  size_t slash = full.find_last_of('/');
-  list->folder = full.substr(0, slash + 1);
-  std::string match = full.substr(slash + 1);
-  int fd = sys_open(list->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : sys_fdopendir(fd);
-  if (!dir) {
-    if (fd >= 0) sys_close(fd);
-    delete list;
-    return nullptr;
-  }
-  while (struct dirent* e = sys_readdir(dir)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    if (fnmatch(match.c_str(), n, FNM_PATHNAME | FNM_CASEFOLD) != 0) continue;
-    uint16_t type = ELEMENT_STREAM;
-    if (e->d_type == DT_DIR) {
-      type = ELEMENT_STORAGE;
-    } else if (e->d_type == DT_UNKNOWN) {
-      struct stat est;
-      if (sys_fstatat(fd, n, &est, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(est.st_mode)) type = ELEMENT_STORAGE;
-    }
-    list->entries.push_back({n, type});
-  }
-  sys_closedir(dir);
-  if (list->entries.empty()) {
-    delete list;
-    return nullptr;
-  }
-  std::sort(list->entries.begin(), list->entries.end());
-  return list;
+  FindFileList* found = find_files(strip_slashes(full.c_str()).c_str(), false);
+  return found ? new FindList(found) : nullptr;
 }
 
-// The next entry of a search; null at the end. Types are those of the
-// snapshot, taken without following links.
-const FindList::Entry* find_next(FindList* list) {
-  if (!list || list->next >= list->entries.size()) return nullptr;
-  return &list->entries[list->next++];
-}
-
-void report(const FindList::Entry* e, wchar_t* buffer, int units, uint16_t* type, CFMError* error) {
-  if (!e) return;
-  if (type) *type = e->type;
+void report(const FindList::Entry& e, wchar_t* buffer, int units, uint16_t* type, CFMError* error) {
+  if (type) *type = e.type;
   if (!buffer) return;
-  if (units > 0 && e->name.size() < 1024) {
-    // Short names convert straight into the caller's buffer when they fit.
+  if (units > 0) {
+    // Names that fit convert straight into a stack buffer.
     wchar_t w[1024];
-    if (ConvertUtf8ToUtf16(e->name.c_str(), -1, w, 1024, 1) == 0) {
+    if (ConvertUtf8ToUtf16(e.name, -1, w, 1024, 1) == 0) {
       FMCopyToBuffer(w, buffer, units, error);
       return;
     }
   }
   WStr w;
-  to_wide(e->name.c_str(), w);
+  to_wide(e.name, w);
   FMCopyToBuffer(w.str(), buffer, units, error);
 }
 
@@ -1085,10 +1055,11 @@ void CNormalFile::RemoveElement(CFileHandle* storage, const wchar_t* name, bool 
   CNormalFileHandle* h = static_cast<CNormalFileHandle*>(storage);
   end_search(h);
   FindList* list = find_start(U8(storage->m_path.str()).c_str(), U8(name).c_str());
-  const FindList::Entry* e = find_next(list);
-  uint16_t type = e ? e->type : 0;
+  FindList::Entry e;
+  bool any = list && list->next(&e);
+  uint16_t type = any ? e.type : 0;
   delete list;
-  if (!e) FM_THROW(FILE_IO_ERR);
+  if (!any) FM_THROW(FILE_IO_ERR);
   if (type == ELEMENT_STREAM) {
     U8 u8(path.str());
     std::string p = strip_slashes(u8.c_str());
@@ -1115,9 +1086,10 @@ void CNormalFile::EnumFirstElement(CFileHandle* storage, const wchar_t* pattern,
 void CNormalFile::EnumNextElement(CFileHandle* storage, wchar_t* buffer, int units, uint16_t* type, bool* found) {
   if (!storage) FM_THROW(FILE_INVALIDHANDLE_ERR);
   CNormalFileHandle* h = static_cast<CNormalFileHandle*>(storage);
-  const FindList::Entry* e = find_next(h->m_search);
-  if (found) *found = e != nullptr;
-  if (!e) {
+  FindList::Entry e;
+  bool any = h->m_search && h->m_search->next(&e);
+  if (found) *found = any;
+  if (!any) {
     end_search(h);
     return;
   }

@@ -13,6 +13,7 @@
 #include "vostrel/crt.h"
 #include "vostrel/filemanager.h"
 #include "vostrel/files.h"
+#include "vostrel/folders.h"
 #include "vostrel/strings_r.h"
 #include "vostrel/wcs.h"
 
@@ -58,22 +59,13 @@ bool to_utf8(const wchar_t* w, std::string& out) {
   return true;
 }
 
-// The per-process temporary folder, ending in '/': made 0700 on first use
-// and checked to be a real folder of this user. Until the folder services
-// offer it, it lives here.
+// The per-process temporary folder, ending in '/'.
 QORERR process_temp(WStr& out) {
-  const char* base = getenv("TMPDIR");
-  if (!base || !*base) base = "/tmp";
-  char path[1024];
-  int n = snprintf(path, sizeof path, "%s/vostrel-fm-%u-%d", base, unsigned(geteuid()), int(vostrel::sys_getpid()));
-  if (n <= 0 || size_t(n) >= sizeof path) return FILE_IO_ERR;
-  if (vostrel::sys_mkdir(path, 0700) != 0 && errno != EEXIST) return FILE_IO_ERR;
-  struct stat st;
-  if (vostrel::sys_lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0)
-    return FILE_IO_ERR;
-  if (!to_wide(path, out)) return FILE_IO_ERR;
-  out += L"/";
+  wchar_t folder[1024];
+  if (RmGetProcessTempW(folder, 1024) != QOR_OK) return FILE_IO_ERR;
+  out = folder;
+  if (out.size() == 0) return FILE_IO_ERR;
+  if (out[int(out.size()) - 1] != L'/') out += L"/";
   return QOR_OK;
 }
 

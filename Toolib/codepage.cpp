@@ -1,6 +1,7 @@
 // codepage.cpp - the platform converters and the two Windows code-page conversions.
 #include <string.h>
 
+#include "text/utf8_blocks.h"
 #include "vostrel/crt.h"
 #include "vostrel/wcs.h"
 
@@ -9,56 +10,11 @@ namespace {
 constexpr uint32_t kTilde = '~';
 constexpr UINT kCodePageUtf8 = 65001;
 
-// Runs of ASCII are tested and copied eight bytes or four units at a time;
-// the position of the first other element comes from the lowest flagged bit,
-// which needs little-endian words (both supported platforms are).
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word-at-a-time scans assume little-endian");
+using namespace vostrel::utf8;
 
-constexpr uint64_t kEveryByte1 = 0x0101010101010101ull;
-constexpr uint64_t kEveryByte80 = 0x8080808080808080ull;
-constexpr uint64_t kEveryUnit1 = 0x0001000100010001ull;
-constexpr uint64_t kEveryUnitFF80 = 0xFF80FF80FF80FF80ull;
-constexpr uint64_t kEveryUnit8000 = 0x8000800080008000ull;
-
-inline uint64_t load8(const void* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return v;
-}
-
-// Widening of eight bytes and narrowing of four units, one vector operation
-// each on both platforms.
-typedef uint8_t bytes8 __attribute__((vector_size(8)));
-typedef uint16_t units8 __attribute__((vector_size(16)));
-typedef uint16_t units4 __attribute__((vector_size(8)));
-typedef uint8_t bytes4 __attribute__((vector_size(4)));
-
-inline void widen8(uint64_t v, uint16_t* out) {
-  bytes8 b;
-  memcpy(&b, &v, 8);
-  const units8 u = __builtin_convertvector(b, units8);
-  memcpy(out, &u, 16);
-}
-
-inline void narrow4(uint64_t v, uint8_t* out) {
-  units4 u;
-  memcpy(&u, &v, 8);
-  const bytes4 b = __builtin_convertvector(u, bytes4);
-  memcpy(out, &b, 4);
-}
-
-// Number of leading bytes of v in 0x01..0x7F (8 when all are). Borrows of
-// the subtraction only run upwards from a zero byte, so the lowest flag is
-// exact.
-inline int plain_bytes(uint64_t v) {
-  const uint64_t m = (v | (v - kEveryByte1)) & kEveryByte80;
-  return m ? __builtin_ctzll(m) >> 3 : 8;
-}
-// Number of leading units of v in 0x0001..0x007F (4 when all are).
-inline int plain_units(uint64_t v) {
-  const uint64_t m = (v & kEveryUnitFF80) | ((v - kEveryUnit1) & kEveryUnit8000);
-  return m ? __builtin_ctzll(m) >> 4 : 4;
-}
+// Runs of ASCII are tested and copied eight bytes or four units at a time.
+inline int plain_bytes(uint64_t v) { return ascii_prefix_bytes(v); }
+inline int plain_units(uint64_t v) { return ascii_prefix_units(v); }
 
 // The unit a three-byte form stands for. An overlong form (a value below
 // 0x800) has no image: it could spell '/' or '.' in bytes that passed a check
@@ -256,10 +212,6 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
   return fits && size - w >= keep;
 }
 
-inline bool is_high(uint16_t u) { return (u & 0xFC00) == 0xD800; }
-inline bool is_low(uint16_t u) { return (u & 0xFC00) == 0xDC00; }
-inline bool is_surrogate(uint16_t u) { return (u & 0xF800) == 0xD800; }
-
 // UTF-8 bytes of the character at p (p < end): 1, 2 or 3 for a unit, 4 for
 // a surrogate pair (two units), 1 for the '~' of an unpaired surrogate.
 inline int utf8_bytes_at(const uint16_t* p, const uint16_t* end) {
@@ -275,22 +227,14 @@ inline void put_utf8(const uint16_t* p, int n, uint8_t* out) {
   const uint32_t u = *p;
   switch (n) {
     case 2:
-      out[0] = uint8_t(0xC0 | (u >> 6));
-      out[1] = uint8_t(0x80 | (u & 0x3F));
+      put2(u, out);
       break;
     case 3:
-      out[0] = uint8_t(0xE0 | (u >> 12));
-      out[1] = uint8_t(0x80 | ((u >> 6) & 0x3F));
-      out[2] = uint8_t(0x80 | (u & 0x3F));
+      put3(u, out);
       break;
-    case 4: {
-      const uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (p[1] & 0x3FFu);
-      out[0] = uint8_t(0xF0 | (cp >> 18));
-      out[1] = uint8_t(0x80 | ((cp >> 12) & 0x3F));
-      out[2] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
-      out[3] = uint8_t(0x80 | (cp & 0x3F));
+    case 4:
+      put4(pair_code_point(u, p[1]), out);
       break;
-    }
     default:
       out[0] = uint8_t(u < 0x80 ? u : kTilde);
   }
@@ -335,18 +279,17 @@ bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long si
       // One store of four bytes a character; a byte beyond the sequence is
       // overwritten by the next one.
       if (u < 0x800) {
-        const uint32_t seq = (0xC0 | (u >> 6)) | ((0x80 | (u & 0x3F)) << 8);
+        const uint32_t seq = packed2(u);
         memcpy(out + w, &seq, 4);
         w += 2;
         ++p;
       } else if (!is_surrogate(uint16_t(u))) {
-        const uint32_t seq = (0xE0 | (u >> 12)) | ((0x80 | ((u >> 6) & 0x3F)) << 8) | ((0x80 | (u & 0x3F)) << 16);
+        const uint32_t seq = packed3(u);
         memcpy(out + w, &seq, 4);
         // CJK text comes in runs of such characters: take a second one.
         const uint32_t v = p[1];
         if (v >= 0x800 && !is_surrogate(uint16_t(v))) {
-          const uint32_t seq2 =
-              (0xE0 | (v >> 12)) | ((0x80 | ((v >> 6) & 0x3F)) << 8) | ((0x80 | (v & 0x3F)) << 16);
+          const uint32_t seq2 = packed3(v);
           memcpy(out + w + 3, &seq2, 4);
           w += 6;
           p += 2;
@@ -355,9 +298,7 @@ bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long si
           ++p;
         }
       } else if (is_high(uint16_t(u)) && is_low(p[1])) {
-        const uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (p[1] & 0x3FFu);
-        const uint32_t seq = (0xF0 | (cp >> 18)) | ((0x80 | ((cp >> 12) & 0x3F)) << 8) |
-                             ((0x80 | ((cp >> 6) & 0x3F)) << 16) | ((0x80 | (cp & 0x3F)) << 24);
+        const uint32_t seq = packed4(pair_code_point(u, p[1]));
         memcpy(out + w, &seq, 4);
         w += 4;
         p += 2;

@@ -20,6 +20,36 @@ int lock_adopted(pthread_mutex_t* mutex) {
   return pthread_mutex_lock(mutex);
 }
 
+namespace {
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+}  // namespace
+
+int lock_contended(tagCRITICAL_SECTION* cs) {
+  pthread_mutex_t* mutex = &cs->ownership;
+  // A short, bounded spin that only reads the owner field (the owner clears
+  // it just before it unlocks), then a try; a waiter never holds a core for
+  // long from an owner that was descheduled, and then sleeps in the mutex.
+  constexpr int kSpins = 64;
+  for (int i = 0; i < kSpins; ++i) {
+    if (current_owner(cs) == pthread_t()) {
+      int rc = pthread_mutex_trylock(mutex);
+      if (rc == 0) return 0;
+      if (rc == EINVAL) return lock_adopted(mutex);
+    }
+    cpu_relax();
+  }
+  int rc = pthread_mutex_lock(mutex);
+  return rc == EINVAL ? lock_adopted(mutex) : rc;
+}
+
 int trylock_adopted(pthread_mutex_t* mutex) {
   port::adopt_zeroed_mutex(mutex);
   return pthread_mutex_trylock(mutex);

@@ -25,6 +25,9 @@ __attribute__((cold)) pthread_t first_self_identity();
 // delete); the lock call says EINVAL where that is not already a valid mutex.
 __attribute__((cold)) int lock_adopted(pthread_mutex_t* mutex);
 __attribute__((cold)) int trylock_adopted(pthread_mutex_t* mutex);
+// The first entry when another thread owns the section: tries again for a
+// short, bounded while (an owner usually leaves within it), then blocks.
+__attribute__((noinline)) int lock_contended(tagCRITICAL_SECTION* cs);
 
 inline pthread_t self_identity() {
   pthread_t self = t_self;
@@ -50,8 +53,8 @@ inline void enter_critical_section(tagCRITICAL_SECTION* cs, pthread_t self) {
     ++cs->count;
     return;
   }
-  int rc = pthread_mutex_lock(&cs->ownership);
-  if (__builtin_expect(rc == EINVAL, 0)) rc = lock_adopted(&cs->ownership);
+  int rc = pthread_mutex_trylock(&cs->ownership);
+  if (__builtin_expect(rc != 0, 0)) rc = lock_contended(cs);
   if (rc != 0) return;
   cs->count = 1;
   set_owner(cs, self);

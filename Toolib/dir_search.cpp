@@ -36,7 +36,8 @@ class DirectoryReader {
   DIR* m_dir;
 };
 
-void add_path(FindFileList& list, const char* folder, size_t folderLength, const char* name) {
+void add_path(FindFileList& list, const char* folder, size_t folderLength, const char* name, unsigned char type) {
+  list.m_text.push_back(char(type));
   list.m_offsets.push_back(uint32_t(list.m_text.size()));
   list.m_text.append(folder, folderLength);
   if (folderLength && folder[folderLength - 1] != '/') list.m_text.push_back('/');
@@ -71,8 +72,9 @@ FindFileList* find_files(const char* pattern, bool mapNames) {
   }
   try {
     if (sys_access(mapped, F_OK) == 0) {
-      list->m_offsets.push_back(0);
-      list->m_text.assign(mapped, strlen(mapped) + 1);
+      list->m_text.push_back(char(DT_UNKNOWN));
+      list->m_offsets.push_back(1);
+      list->m_text.append(mapped, strlen(mapped) + 1);
       return list;
     }
     const char* name = find_name(mapped);
@@ -94,7 +96,7 @@ FindFileList* find_files(const char* pattern, bool mapNames) {
     while (struct dirent* entry = reader.next()) {
       const char* n = entry->d_name;
       if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-      if (fnmatch(name, n, FNM_PATHNAME | FNM_CASEFOLD) == 0) add_path(*list, folder, folderLength, n);
+      if (fnmatch(name, n, FNM_PATHNAME | FNM_CASEFOLD) == 0) add_path(*list, folder, folderLength, n, entry->d_type);
     }
     const char* text = list->m_text.data();
     std::sort(list->m_offsets.begin(), list->m_offsets.end(),
@@ -243,4 +245,33 @@ int nsWCrt_findclose(intptr_t search) {
   if (search == -1) return 0;
   if (FindFileList* list = find_list(reinterpret_cast<HANDLE>(search))) delete list;
   return 1;
+}
+
+namespace {
+
+void widen(const struct _finddata_t& narrow, struct _wfinddata_t* data) {
+  data->attrib = narrow.attrib;
+  data->time_create = narrow.time_create;
+  data->time_access = narrow.time_access;
+  data->time_write = narrow.time_write;
+  data->size = narrow.size;
+  ConvertUtf8ToUtf16(narrow.name, -1, data->name, 1024, 1);
+}
+
+}  // namespace
+
+intptr_t wfindfirst(wchar_t const* pattern, struct _wfinddata_t* data) {
+  char converted[kNameBytes];
+  if (!utf8_name(pattern, converted, kNameBytes)) return -1;
+  struct _finddata_t narrow;
+  intptr_t h = nsWCrt_findfirst(converted, &narrow);
+  if (h != -1 && data) widen(narrow, data);
+  return h;
+}
+
+int wfindnext(intptr_t search, struct _wfinddata_t* data) {
+  struct _finddata_t narrow;
+  if (nsWCrt_findnext(search, &narrow) != 0) return -1;
+  if (data) widen(narrow, data);
+  return 0;
 }

@@ -18,8 +18,12 @@ class FindFileList : public CNativeBaseHandle {
   FindFileList() : CNativeBaseHandle(kTagFindList) {}
   // The next path, or null at the end.
   const char* next() { return m_next < m_offsets.size() ? m_text.data() + m_offsets[m_next++] : nullptr; }
+  // The folder entry's type (DT_DIR, DT_REG, DT_LNK, ...; DT_UNKNOWN when the
+  // folder did not say, or for a name found without reading a folder) of a
+  // path that next() returned.
+  static unsigned char type_of(const char* path) { return static_cast<unsigned char>(path[-1]); }
 
-  std::string m_text;              // the paths, each terminated
+  std::string m_text;              // per path: its type byte, the path, a terminator
   std::vector<uint32_t> m_offsets;  // where each path begins in m_text, sorted by path
   uint32_t m_next = 0;
 };

@@ -75,11 +75,17 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 // Copies from `in` to `out`, inside the kernel where it can. False with errno
 // on any read or write error.
-bool copy_descriptor(int in, int out) {
+// `size` is the source's size when opened (0: unknown, copy to the end).
+bool copy_descriptor(int in, int out, uint64_t size) {
   bool kernel = true;
+  uint64_t copied = 0;
   for (;;) {
     ssize_t n = sys_copy_file_range(in, nullptr, out, nullptr, 1u << 30);
-    if (n > 0) continue;
+    if (n > 0) {
+      copied += uint64_t(n);
+      if (size != 0 && copied >= size) return true;
+      continue;
+    }
     if (n == 0) return true;
     if (errno == EINTR) continue;
     if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ETXTBSY) {
@@ -142,7 +148,7 @@ int CopyFileContents(const char* source, const char* target, bool failIfExists) 
     ok = false;
   }
   if (ok) ok = sys_retry([&] { return sys_ftruncate(out, 0); }) == 0;
-  if (ok) ok = copy_descriptor(in, out);
+  if (ok) ok = copy_descriptor(in, out, S_ISREG(from.st_mode) ? uint64_t(from.st_size) : 0);
   int saved = errno;
   sys_close(in);
   if (sys_close(out) != 0 && ok) {

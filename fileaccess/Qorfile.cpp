@@ -9,12 +9,20 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include <new>
+
 #include "fileaccess/archive_contents.h"
 #include "fileaccess/open_file_table.h"
 #include "fileaccess/stream_callbacks.h"
 #include "platform/syscalls.h"
+#include "platform/tree_removal.h"
 #include "runtime/trace.h"
 #include "vostrel/conversion_holders.h"
+#include "vostrel/files.h"
+#include "vostrel/crt.h"
+#include "vostrel/filefind.h"
+#include "vostrel/files.h"
+#include "vostrel/findfile.h"
 #include "vostrel/memory.h"
 #include "vostrel/printf_r.h"
 
@@ -495,7 +503,7 @@ QORERR kQorOpenU8(char const* name, unsigned int dwMode, FileApiHandle* phLog, c
 
   const char* modeString = plain_mode_string(dwMode);
   if (!modeString) return record(trace.exit_ok(FILE_SYNTAX_ERR), 0, __LINE__, "%s", name);
-  FILE* fp = sys_fopen(name, modeString);
+  FILE* fp = fopenU8(name, modeString);
   if (!fp) {
     const int err = errno;
     SystemText text(err);
@@ -642,7 +650,7 @@ QORERR kQorOpenAtOffset(FileApiHandle hLog, unsigned int dwMode, FileApiHandle* 
   const char* modeString = dwMode == 2 ? "rb" : dwMode == 4 || dwMode == 6 ? "rb+" : dwMode == 5 ? "wb" : dwMode == 7 ? "wb+" : nullptr;
   if (!modeString) return record(trace.exit_ok(FILE_SYNTAX_ERR), 0, __LINE__, "%s", name_of(parent));
   sys_fflush(pfp);
-  FILE* fp = sys_fopen(parent->name, modeString);
+  FILE* fp = fopenU8(parent->name, modeString);
   if (!fp) {
     const int err = errno;
     SystemText text(err);
@@ -1105,4 +1113,334 @@ QORERR kQorSetPagesToSaveArray(int* pSavePages) {
   TraceScope trace(QORMOD_FILEMANAGER, "kQorSetPagesToSaveArray", kSrc, __LINE__);
   if (trace.log()) trace.enter("pSavePages=%p", pSavePages);
   return trace.exit(API_NOT_AVAILABLE_ERR, true);
+}
+
+// --- file-system functions by name ------------------------------------------
+//
+// Removal by name never acts on another name than the one given: a name that
+// does not come back unchanged from its 16-bit form (bytes that are not
+// UTF-8, or too long for the layer's buffers) is refused.
+
+namespace {
+
+// The 16-bit form of a UTF-8 name, or false when it would not name the same file.
+bool exact_wide_name(char const* name, wchar_t* out) {
+  if (ConvertUtf8ToUtf16(name, -1, out, 1025, 1) != 0) return false;
+  char back[1025];
+  return ConvertUtf16ToUtf8(out, -1, back, sizeof back, 1) == 0 && strcmp(back, name) == 0;
+}
+
+bool has_wildcard(char const* name) { return strpbrk(name, "*?") != nullptr; }
+
+bool is_archive_name(char const* name) {
+  size_t start, length;
+  uint64_t offset;
+  return parse_archive_path(name, &start, &length, &offset);
+}
+
+class RemoveReport : public RemovalReport {
+ public:
+  void not_deleted(const char* path) override { log6(__LINE__, "could not delete: %s", path); }
+  void not_removed(const char* path) override { log6(__LINE__, "could not remove: %s", path); }
+};
+
+QORERR remove_by_name(char const* name, uint64_t* pBlock, uint64_t* pSize) {
+  if (name[0] == '*' || is_archive_name(name)) {
+    try {
+      return remove_mem_files(name, pBlock, pSize);
+    } catch (...) {
+      return API_GPFAULT_ERR;
+    }
+  }
+  wchar_t wide[1025];
+  if (!exact_wide_name(name, wide)) return FILE_REMOVE_ERR;
+  if (has_wildcard(name)) {
+    QORERR result = QOR_OK;
+    FileFindHandle* find = nullptr;
+    wchar_t const* path = nullptr;
+    for (QORERR rc = kQorFindFirstW(wide, &find, &path, nullptr); rc == QOR_OK;
+         rc = kQorFindNextW(find, &path, nullptr)) {
+      if (!nsW32_DeleteFileW(path)) {
+        Utf8Str text(path, 2);
+        log6(__LINE__, "could not delete: %s", text.str);
+        result = FILE_REMOVE_ERR;
+      }
+    }
+    if (find) kQorFindClose(find);
+    return result;
+  }
+  stat_r st;
+  if (lstatU8(name, &st) == 0 && (st.st_mode & 0xF000) == 0x4000) {
+    // A folder: its contents first, links removed and never entered, then
+    // the folder. A link to a folder is no folder: it goes below, as a file.
+    RemoveReport report;
+    if (!remove_folder_contents(name, &report, true)) return FILE_REMOVE_ERR;
+    if (!nsW32_RemoveDirectoryW(wide)) {
+      log6(__LINE__, "could not remove: %s", name);
+      return FILE_REMOVE_ERR;
+    }
+    return QOR_OK;
+  }
+  if (!nsW32_DeleteFileW(wide)) {
+    log6(__LINE__, "could not delete: %s", name);
+    return FILE_REMOVE_ERR;
+  }
+  return QOR_OK;
+}
+
+QORERR access_by_name(char const* name, unsigned int mode) {
+  if (name[0] == '*') {
+    unsigned long address;
+    unsigned int size;
+    if (is_mem_file_name_for_read(&address, &size, name)) return QOR_OK;
+    return mem_file_exists(name) ? QOR_OK : FILE_NOTFOUND_ERR;
+  }
+  if (RmStreamAccessCB callback = stream_access_cb()) {
+    log6(__LINE__, "raccess_stream: ");
+    int answer = callback(name, int(mode));
+    log6(__LINE__, "%i", answer);
+    if (answer < 0) return FILE_NOTFOUND_ERR;
+    if (answer == 1) return QOR_OK;
+  }
+  if (is_archive_name(name)) return (mode == 0 || mode == 4) ? QOR_OK : FILE_ACCESS_ERR;
+  wchar_t wide[1025];
+  if (ConvertUtf8ToUtf16(name, -1, wide, 1025, 1) != 0) return FILE_NOTFOUND_ERR;
+  if (nsWCrt_waccess(wide, int(mode)) == 0) return QOR_OK;
+  const int err = errno;
+  QORERR code = FILE_NOTFOUND_ERR;
+  if (err == ENOMEM) code = FILE_MEM_ERR;
+  if (err == EACCES) code = FILE_ACCESS_ERR;
+  if (err == ENOSPC) code = FILE_DISKFULL_ERR;
+  SystemText why(err);
+  log6(__LINE__, "%s (%i, %s)", name, int(mode), why.text);
+  if (err != ENOENT && err != EACCES) record(code, 0, __LINE__, "%s (%i, %s)", name, int(mode), why.text);
+  return code;
+}
+
+}  // namespace
+
+QORERR kQorRemoveU8(char const* name, uint64_t* pBlock, uint64_t* pSize) {
+  TraceScope trace(QORMOD_FILEMANAGER, "kQorRemove", kSrc, __LINE__);
+  if (trace.log()) trace.enter("pFile=%s", name ? name : "");
+  if (pBlock) *pBlock = 0;
+  if (pSize) *pSize = 0;
+  const QORERR result = name ? remove_by_name(name, pBlock, pSize) : FILE_REMOVE_ERR;
+  return trace_exit("kQorRemove", result, __LINE__);
+}
+
+QORERR kQorRemoveA(char const* name, uint64_t* pBlock, uint64_t* pSize) {
+  if (!name) return kQorRemoveU8(nullptr, pBlock, pSize);
+  Utf8Str text(name, 1);
+  return kQorRemoveU8(text.str, pBlock, pSize);
+}
+
+QORERR kQorRemoveW(wchar_t const* name, uint64_t* pBlock, uint64_t* pSize) {
+  if (!name) return kQorRemoveU8(nullptr, pBlock, pSize);
+  char converted[1025];
+  if (ConvertUtf16ToUtf8(name, -1, converted, sizeof converted, 1) != 0) {
+    if (pBlock) *pBlock = 0;
+    if (pSize) *pSize = 0;
+    return FILE_REMOVE_ERR;
+  }
+  return kQorRemoveU8(converted, pBlock, pSize);
+}
+
+QORERR kQorDeleteU8(char const* name) {
+  wchar_t wide[1025];
+  if (!name || !exact_wide_name(name, wide)) return FILE_REMOVE_ERR;
+  if (nsW32_DeleteFileW(wide)) return QOR_OK;
+  log6(__LINE__, "could not delete: %s", name);
+  return FILE_REMOVE_ERR;
+}
+
+QORERR kQorDeleteW(wchar_t const* name) {
+  if (!name) return FILE_REMOVE_ERR;
+  if (nsW32_DeleteFileW(name)) return QOR_OK;
+  Utf8Str text(name, 2);
+  log6(__LINE__, "could not delete: %s", text.str ? text.str : "");
+  return FILE_REMOVE_ERR;
+}
+
+QORERR kQorRmdirW(wchar_t const* name) {
+  if (!name) return FILE_REMOVE_ERR;
+  if (nsW32_RemoveDirectoryW(name)) return QOR_OK;
+  Utf8Str text(name, 2);
+  log6(__LINE__, "could not remove: %s", text.str ? text.str : "");
+  return FILE_REMOVE_ERR;
+}
+
+QORERR kQorRmdirU8(char const* name) {
+  wchar_t wide[1025];
+  if (!name || !exact_wide_name(name, wide)) return FILE_REMOVE_ERR;
+  return kQorRmdirW(wide);
+}
+
+QORERR kQorAccessU8(char const* name, unsigned int mode) {
+  TraceScope trace(QORMOD_FILEMANAGER, "kQorAccess", kSrc, __LINE__);
+  if (trace.log()) trace.enter("pFile=%s, Acc=%i", name ? name : "", int(mode));
+  if (!name) return QOR_OK;
+  return trace_exit("kQorAccess", access_by_name(name, mode), __LINE__);
+}
+
+QORERR kQorAccessA(char const* name, unsigned int mode) {
+  if (!name) return kQorAccessU8(nullptr, mode);
+  Utf8Str text(name, 1);
+  return kQorAccessU8(text.str, mode);
+}
+
+QORERR kQorAccessW(wchar_t const* name, unsigned int mode) {
+  if (!name) return kQorAccessU8(nullptr, mode);
+  Utf8Str text(name, 2);
+  return kQorAccessU8(text.str, mode);
+}
+
+QORERR kQorMkdirU8(char const* name) {
+  TraceScope trace(QORMOD_FILEMANAGER, "kQorMkdir", kSrc, __LINE__);
+  if (trace.log()) trace.enter("pFile=%s", name ? name : "");
+  if (!name) return QOR_OK;
+  wchar_t wide[1025];
+  if (ConvertUtf8ToUtf16(name, -1, wide, 1024, 1) != 0) return FILE_NOTFOUND_ERR;
+  return trace_exit("kQorMkdir", nsWCrt_wmkdir(wide) == 0 ? QOR_OK : FILE_CREATE_ERR, __LINE__);
+}
+
+QORERR kQorSetReadOnlyU8(char const* name) {
+  TraceScope trace(QORMOD_FILEMANAGER, "kQorSetReadonly", kSrc, __LINE__);
+  if (trace.log()) trace.enter("pFile=%s", name ? name : "");
+  wchar_t wide[1025];
+  if (!name || ConvertUtf8ToUtf16(name, -1, wide, 1025, 1) != 0) return FILE_NOTFOUND_ERR;
+  return trace_exit("kQorSetReadonly", nsWCrt_wchmod(wide, 0x0100) == 0 ? QOR_OK : FILE_NOTFOUND_ERR, __LINE__);
+}
+
+int kQorIsFileOrDirU8(char const* name) {
+  if (!name) return 0;
+  if (name[0] == '*' || strncmp(name, "zip:", 4) == 0 || strncmp(name, "gzip:", 5) == 0)
+    return kQorAccessU8(name, 0) == QOR_OK ? 1 : 0;
+  return is_file_or_dirU8(name);
+}
+
+int kQorIsFileOrDirW(wchar_t const* name) {
+  if (!name) return 0;
+  Utf8Str text(name, 2);
+  return text.str ? kQorIsFileOrDirU8(text.str) : 0;
+}
+
+// --- the flat search ------------------------------------------------------------
+
+struct FileFindHandle {
+  HANDLE native = INVALID_HANDLE_VALUE;
+  buff_of<wchar_t> path;  // the pattern's folder part, then the name found last
+  size_t folderLength = 0;
+  Utf8Str utf8{nullptr, 0};
+};
+
+namespace {
+
+bool dot_name(const wchar_t* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+QORERR found_entry(TraceScope& trace, FileFindHandle* h, const WIN32_FIND_DATAW& data, wchar_t const** ppFile) {
+  h->path.resize(h->folderLength);
+  h->path.add(data.cFileName);
+  if (ppFile) *ppFile = h->path.str();
+  if (trace.log()) trace.message(LOG_TRACE, "*ppFile=%S", h->path.str());
+  return QOR_OK;
+}
+
+QORERR find_next(TraceScope& trace, FileFindHandle* h, wchar_t const** ppFile, unsigned int* pbDir) {
+  if (ppFile) *ppFile = nullptr;
+  if (!h) return FILE_NOMORE_WARN;
+  WIN32_FIND_DATAW data;
+  for (;;) {
+    if (!nsW32_FindNextFileW(h->native, &data)) return FILE_NOMORE_WARN;
+    if (dot_name(data.cFileName)) continue;
+    if (pbDir) {
+      *pbDir = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+      break;
+    }
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) break;
+  }
+  return found_entry(trace, h, data, ppFile);
+}
+
+}  // namespace
+
+QORERR kQorFindFirstW(wchar_t const* pattern, FileFindHandle** phFind, wchar_t const** ppFile, unsigned int* pbDir) {
+  TraceScope trace(QORMOD_FILEMANAGER, "kQorFindFirst", kSrc, __LINE__);
+  if (trace.log()) trace.enter("pPath=%S, phFind=%p, ppFile=%p, pbDir=%p", pattern ? pattern : L"", phFind, ppFile, pbDir);
+  if (phFind) *phFind = nullptr;
+  if (ppFile) *ppFile = nullptr;
+  if (!pattern || !phFind) return trace_exit("kQorFindFirst", FILE_NOMORE_WARN, __LINE__);
+  FileFindHandle* h = new (std::nothrow) FileFindHandle;
+  if (!h) return trace_exit("kQorFindFirst", FILE_NOMORE_WARN, __LINE__);
+  h->path.set(pattern);
+  h->path.remove_name();
+  h->folderLength = h->path.size();
+  WIN32_FIND_DATAW data;
+  h->native = nsW32_FindFirstFileExW(pattern, 0, &data, 0, nullptr, 0);
+  if (h->native == INVALID_HANDLE_VALUE) {
+    delete h;
+    return trace_exit("kQorFindFirst", FILE_NOMORE_WARN, __LINE__);
+  }
+  *phFind = h;
+  const bool dot = dot_name(data.cFileName);
+  const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (pbDir && !dot) *pbDir = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  QORERR result;
+  if ((folder && !pbDir) || dot) {
+    result = find_next(trace, h, ppFile, pbDir);
+    if (result == FILE_NOMORE_WARN) {
+      // Nothing after the skipped entry: the handle goes and stays null.
+      nsW32_FindClose(h->native);
+      delete h;
+      *phFind = nullptr;
+    }
+  } else {
+    result = found_entry(trace, h, data, ppFile);
+  }
+  return trace_exit("kQorFindFirst", result, __LINE__);
+}
+
+QORERR kQorFindNextW(FileFindHandle* hFind, wchar_t const** ppFile, unsigned int* pbDir) {
+  TraceScope trace(QORMOD_FILEMANAGER, "kQorFindNext", kSrc, __LINE__);
+  if (trace.log()) trace.enter("hFind=%p, ppFile=%p, pbDir=%p", hFind, ppFile, pbDir);
+  return trace_exit("kQorFindNext", find_next(trace, hFind, ppFile, pbDir), __LINE__);
+}
+
+wchar_t const* kQorFindFoundW(FileFindHandle* hFind) {
+  return hFind ? hFind->path.str() + hFind->folderLength : nullptr;
+}
+
+QORERR kQorFindClose(FileFindHandle* hFind) {
+  TraceScope trace(QORMOD_FILEMANAGER, "kQorFindClose", kSrc, __LINE__);
+  if (trace.log()) trace.enter("hFind=%p", hFind);
+  if (!hFind) return failing_exit("kQorFindClose", FILE_NOMORE_WARN, __LINE__);
+  nsW32_FindClose(hFind->native);
+  delete hFind;
+  return trace_exit("kQorFindClose", QOR_OK, __LINE__);
+}
+
+QORERR kQorFindFirst(char const* pattern, FileFindHandle** phFind, char const** ppFile, unsigned int* pbDir) {
+  if (ppFile) *ppFile = nullptr;
+  wchar_t wide[1025];
+  if (!pattern || ConvertUtf8ToUtf16(pattern, -1, wide, 1025, 1) != 0) {
+    if (phFind) *phFind = nullptr;
+    return FILE_NOMORE_WARN;
+  }
+  wchar_t const* path = nullptr;
+  QORERR rc = kQorFindFirstW(wide, phFind, &path, pbDir);
+  if (rc == QOR_OK && ppFile) {
+    (*phFind)->utf8.set(path);
+    *ppFile = (*phFind)->utf8.str;
+  }
+  return rc;
+}
+
+QORERR kQorFindNext(FileFindHandle* hFind, char const** ppFile, unsigned int* pbDir) {
+  if (ppFile) *ppFile = nullptr;
+  wchar_t const* path = nullptr;
+  QORERR rc = kQorFindNextW(hFind, &path, pbDir);
+  if (rc == QOR_OK && ppFile) {
+    hFind->utf8.set(path);
+    *ppFile = hFind->utf8.str;
+  }
+  return rc;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "fileaccess/descriptors_table.h"
+#include "Toolib/critical_section.h"
 #include "runtime/section_lock.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/memory.h"
@@ -39,10 +40,16 @@ namespace {
 
 enum : int { kSlotStep = 8 };
 
-// The handle of a descriptor, or 0.
+// The handle of a descriptor, or 0. A lookup takes no other lock inside, so
+// it holds the table's lock off the thread's held-lock list: every transfer
+// by descriptor passes here.
 FileApiHandle handle_of(int fd) {
-  vostrel::SectionHold hold(vostrel::guarded(g_descriptors.lock));
-  return fd >= 0 && fd < g_descriptors.count ? g_descriptors.slots[fd] : 0;
+  tagCRITICAL_SECTION* cs = vostrel::guarded(g_descriptors.lock);
+  const pthread_t self = vostrel::cs_detail::self_identity();
+  if (cs) vostrel::enter_critical_section(cs, self);
+  const FileApiHandle h = fd >= 0 && fd < g_descriptors.count ? g_descriptors.slots[fd] : 0;
+  if (cs) vostrel::leave_critical_section(cs, self);
+  return h;
 }
 
 // Under the lock: a free slot (the lowest), growing the table; -1 when it

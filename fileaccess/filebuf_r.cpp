@@ -107,6 +107,40 @@ filebuf_r::int_type filebuf_r::underflow() {
   return traits_type::to_int_type(*gptr());
 }
 
+streamsize filebuf_r::xsgetn(char* s, streamsize n) {
+  streamsize done = 0;
+  while (done < n) {
+    const streamsize avail = egptr() - gptr();
+    if (avail > 0) {
+      const streamsize k = n - done < avail ? n - done : avail;
+      memcpy(s + done, gptr(), size_t(k));
+      gbump(int(k));
+      done += k;
+      continue;
+    }
+    if (m_memory || !m_handle || !m_buffer) break;
+    if (n - done >= streamsize(kBufferSize)) {
+      // Whole buffers' worth go straight into the caller's memory; the last
+      // byte stays in the buffer so that it can be put back.
+      const int64_t fileOffset = m_position + (egptr() - eback());
+      const streamsize big = n - done < streamsize(1) << 30 ? n - done : streamsize(1) << 30;
+      unsigned got = 0;
+      const QORERR rc = kQorRead(m_handle, reinterpret_cast<unsigned char*>(s + done), unsigned(big), &got);
+      if (got > 0) {
+        done += got;
+        m_buffer[0] = s[done - 1];
+        setg(m_buffer, m_buffer + 1, m_buffer + 1);
+        m_position = fileOffset + got - 1;
+        m_filled = true;
+      }
+      if (rc != QOR_OK || got < unsigned(big)) break;
+      continue;
+    }
+    if (traits_type::eq_int_type(underflow(), traits_type::eof())) break;
+  }
+  return done;
+}
+
 filebuf_r::pos_type filebuf_r::seekoff(off_type offset, ios_base::seekdir direction, ios_base::openmode) {
   const pos_type failed = pos_type(off_type(-1));
   if (!m_handle) return failed;

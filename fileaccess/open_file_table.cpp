@@ -130,7 +130,8 @@ QORERR remove_mem_files(char const* name, uint64_t* pBlock, uint64_t* pSize) {
     FileTableEntry& e = g_table[h];
     MemBlock* b = e.mem();
     bool freeData = true;
-    if (first && pBlock) {
+    // A view's block is the caller's own memory: nothing to hand out.
+    if (first && pBlock && !b->view) {
       *pBlock = reinterpret_cast<uint64_t>(b->base);
       if (pSize) *pSize = b->length;
       // The caller owns the data now: every entry of the block lets go of it.

@@ -179,7 +179,7 @@ bool private_component(const char* path) {
 }
 
 // The folder to use for `intended` (ends with '/'): itself when `safe`, else
-// its private stand-in (made once, below `parent`, named from `stem`).
+// its private stand-in, made once per process with mkdtemp as `stem`-XXXXXX.
 void stand_in(const buff_of<char>& intended, bool safe, const char* stem, buff_of<char>*& standInFor,
               buff_of<char>*& standIn, buff_of<char>& out) {
   if (safe) {
@@ -299,25 +299,38 @@ bool DeleteFolderContents(const char* folder) {
   return remove_folder_contents(folder, &report, false);
 }
 
-struct FolderServicesHolder {
-  constexpr FolderServicesHolder() {}
-  ~FolderServicesHolder() {
-    RemoveProcessTemp();
-    delete g_ProcessFolders;
-    g_ProcessFolders = nullptr;
-    for (buff_of<char>** p : {&g_SandboxHomePath, &g_SandboxTempPath, &HomePathCache, &TempBaseCache,
-                              &g_TempStandInFor, &g_TempStandIn, &g_ProcStandInFor, &g_ProcStandIn}) {
-      delete *p;
-      *p = nullptr;
-    }
-  }
-};
-
-// Constant-initialised; at unload it removes the per-process folder and
-// frees the texts.
-FolderServicesHolder g_folderServicesHolder;
 
 }  // namespace
+
+#ifdef VOSTREL_TEST_HOOKS
+void forget_home_path() {
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  if (HomePathCache) HomePathCache->reset();
+}
+#endif
+
+void init_folder_overrides() {
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  slot(g_SandboxHomePath);
+  slot(g_SandboxTempPath);
+}
+
+bool folder_overrides_ready() {
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  return g_SandboxHomePath && g_SandboxTempPath;
+}
+
+void free_folder_services() {
+  RemoveProcessTemp();
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  delete g_ProcessFolders;
+  g_ProcessFolders = nullptr;
+  for (buff_of<char>** p : {&g_SandboxHomePath, &g_SandboxTempPath, &HomePathCache, &TempBaseCache,
+                            &g_TempStandInFor, &g_TempStandIn, &g_ProcStandInFor, &g_ProcStandIn}) {
+    delete *p;
+    *p = nullptr;
+  }
+}
 
 void GetHomePath(buff_of<char>& out) {
   cached_folder(HomePathCache, g_SandboxHomePath, "HOME", true, ".", out);
@@ -334,11 +347,18 @@ void RemoveProcessTemp() {
   for (std::string& folder : folders) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (folder.empty()) continue;
-    if (!private_folder(folder.c_str())) {
+    // Checked on the folder opened, so that nothing swapped in after the
+    // check is emptied instead.
+    int fd = sys_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || sys_fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
+      if (fd >= 0) sys_close(fd);
       error_line(__LINE__, "not removed, not a private folder: %s", folder.c_str());
       continue;
     }
-    DeleteFolderContents(folder.c_str());
+    DeleteReport report;
+    remove_contents_at(fd, folder.c_str(), &report, false);
+    sys_close(fd);
     sys_rmdir(folder.c_str());
   }
 }

@@ -6,12 +6,14 @@
 #include <string.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <new>
 
 #include "Toolib/critical_section.h"
 #include "Toolib/native_handle.h"
 #include "Toolib/port.h"
 #include "platform/folder_hooks.h"
+#include "platform/TempAndPath.h"
 #include "platform/syscalls.h"
 #include "vostrel/crt.h"
 #include "vostrel/files.h"
@@ -204,7 +206,7 @@ void ProbeDataFolder(const char* start, const char* name, buff_of<char>& out) {
   }
 }
 
-FolderCacheHolder::~FolderCacheHolder() {
+void free_folder_caches() {
   CriticalSectionLock lock(&g_HandleLock);
   delete g_LibraryFolder;
   delete g_LibraryFolderW;
@@ -215,9 +217,6 @@ FolderCacheHolder::~FolderCacheHolder() {
   g_DataFolder = nullptr;
   g_DataFolderW = nullptr;
 }
-
-// Constant-initialised; its destructor runs at unload.
-FolderCacheHolder g_folderCacheHolder;
 
 }  // namespace vostrel
 
@@ -274,3 +273,14 @@ QORERR RmGetExePathW(wchar_t* buffer, int size) {
 
 void RmSetLibraryPath(char const* path) { set_folder(g_LibraryFolder, g_LibraryFolderW, path); }
 void RmSetDataPath(char const* path) { set_folder(g_DataFolder, g_DataFolderW, path); }
+
+#ifdef VOSTREL_TEST_HOOKS
+void vostrel_forget_folders(void) {
+  vostrel::forget_home_path();
+  CriticalSectionLock lock(&g_HandleLock);
+  for (buff_of<char>* folder : {g_LibraryFolder, g_DataFolder})
+    if (folder) folder->reset();
+  for (buff_of<wchar_t>* folder : {g_LibraryFolderW, g_DataFolderW})
+    if (folder) folder->reset();
+}
+#endif

@@ -24,10 +24,8 @@ bool TestFileInFolder(const char* folder, const char* name);
 // app_folders.cpp), or empty text.
 void ProbeDataFolder(const char* start, const char* name, buff_of<char>& out);
 
-// Frees the folder caches at unload; the load-order unit owns the one object.
-struct FolderCacheHolder {
-  constexpr FolderCacheHolder() {}
-  ~FolderCacheHolder();
-};
+// The unload step of the folder-name cache (load-order place 10): frees the
+// library and data folder texts; the executable path is static.
+void free_folder_caches();
 
 }  // namespace vostrel

@@ -15,3 +15,12 @@ void set_path_changed_hook(PathChangedHook hook);
 void notify_path_changed();
 
 }  // namespace vostrel
+
+#include "vostrel/export.h"
+
+// Test builds (VOSTREL_TEST_HOOKS) only: forgets the home, library and data
+// folders found so far, so that a forked child finds them again as a fresh
+// process would before the library's load-time search for its log ini file.
+VOSTREL_BEGIN_C
+VOSTREL_API void vostrel_forget_folders(void);
+VOSTREL_END_C

@@ -80,7 +80,7 @@ class Remover {
     }
     bool ok = true;
     int child = sys_openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0 && m_force && errno == EACCES && sys_fchmodat(dfd, name, (st.st_mode & 07777) | 0700, 0) == 0)
+    if (child < 0 && m_force && errno == EACCES && sys_fchmodat(dfd, name, (st.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW) == 0)
       child = sys_openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child >= 0) {
       // Opened without following a link: fchmod changes this very folder.
@@ -108,6 +108,8 @@ class Remover {
 bool remove_contents_at(int fd, const char* path, RemovalReport* report, bool force) {
   int own = sys_dup(fd);
   if (own < 0) return false;
+  struct stat st;
+  if (force && sys_fstat(own, &st) == 0 && (st.st_mode & 0700) != 0700) sys_fchmod(own, (st.st_mode & 07777) | 0700);
   Remover remover(report, force);
   std::string p = path ? path : "";
   try {

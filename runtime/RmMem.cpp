@@ -307,16 +307,18 @@ void HeldLockList::release() {
   Count = Capacity = 0;
 }
 
+// The held-lock list is the thread's own, so its bookkeeping is done outside
+// the held region: listed before the entry, unlisted after the leave.
 void kQorEnterCS(tagCRITICAL_SECTION* cs) {
   if (!cs) return;
-  vostrel::enter_critical_section(cs);
   vostrel::tls_data()->HeldLocks.add(cs);
+  vostrel::enter_critical_section(cs);
 }
 
 void kQorLeaveCS(tagCRITICAL_SECTION* cs) {
   if (!cs) return;
-  vostrel::tls_data()->HeldLocks.remove_first(cs);
   vostrel::leave_critical_section(cs);
+  vostrel::tls_data()->HeldLocks.remove_first(cs);
 }
 
 DWORD kQorTryEnterCS(tagCRITICAL_SECTION* cs) { return cs ? nsW32_TryEnterCriticalSection(cs) : 1; }

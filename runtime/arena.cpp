@@ -8,13 +8,6 @@
 
 namespace rmm {
 
-struct SimpleMemoryManager::Chunk {
-  Chunk* prev;
-  Chunk* next;
-  unsigned long size;  // the arena's chunk size, or a larger request's own size
-  unsigned char* bytes;
-};
-
 SimpleMemoryManager::SimpleMemoryManager(unsigned long chunkSize)
     : m_chunkSize(chunkSize ? chunkSize : 1), m_head(nullptr), m_tail(nullptr), m_count(0), m_offset(m_chunkSize) {}
 
@@ -30,11 +23,7 @@ SimpleMemoryManager::~SimpleMemoryManager() {
   m_offset = m_chunkSize;
 }
 
-void* SimpleMemoryManager::getMemory(unsigned long size) {
-  return getMemory(size, size < 2 ? 1 : size < 4 ? 2 : 4);
-}
-
-void* SimpleMemoryManager::getMemory(unsigned long size, unsigned long alignment) {
+void* SimpleMemoryManager::getMemorySlow(unsigned long size, unsigned long alignment) {
   if (alignment == 0) alignment = 1;
   // Offsets are aligned within a chunk, whose start has the heap's alignment.
   const unsigned long room = m_tail ? m_tail->size : 0;

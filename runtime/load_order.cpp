@@ -12,7 +12,10 @@
 
 #include "Toolib/native_handle.h"
 #include "fileaccess/descriptors_table.h"
+#include "platform/TempAndPath.h"
+#include "platform/app_folders.h"
 #include "runtime/fastmem_state.h"
+#include "runtime/life_cycle.h"
 #include "vostrel/fastmem.h"
 #include "runtime/error_dump.h"
 #include "vostrel/settings.h"
@@ -37,6 +40,7 @@ bool log_load_ready() { return g_logLoadUp && sts_LogLoad.GetIntSettingData() !=
 bool vertical_dictionaries_ready() {
   return g_verticalDictionariesUp && sts_splVertDicts.GetStringSettingData() != nullptr;
 }
+bool library_init_ready() { return life_cycle_ready(); }
 
 namespace {
 
@@ -54,13 +58,13 @@ bool (*const kPlaceReady[kPlaces + 1])() = {
     nullptr,
     nullptr,              // 1 open-file table
     nullptr,              // 2 descriptor table
-    nullptr,              // 3 sandbox folder overrides
+    folder_overrides_ready,  // 3
     nullptr,              // 4 file manager
     nullptr,              // 5 "Kernel.FileManager.SimulateWriteError"
     error_dump_ready,     // 6
     pool_locks_ready,     // 7
     nullptr,              // 8 arena
-    nullptr,              // 9 init object
+    library_init_ready,   // 9
     pool_starter_ready,   // 10
     nullptr,              // 11 Boolean enumeration type: constant-initialised
     log_load_ready,       // 12
@@ -115,6 +119,7 @@ Stage g_openFileTable(nothing_to_build, free_file_table);
 PlaceMarker g_place1(1);
 Stage g_descriptorTable(init_descriptor_table, free_descriptor_table);
 PlaceMarker g_place2(2);
+Stage g_folderOverrides(init_folder_overrides, free_folder_services);
 PlaceMarker g_place3(3);
 PlaceMarker g_place4(4);
 PlaceMarker g_place5(5);
@@ -166,10 +171,12 @@ namespace {
 PlaceMarker g_place8(8);
 
 // ---- 9: the library's init object ------------------------------------------
+LibraryInitObject g_libraryInit;
 PlaceMarker g_place9(9);
 
 // ---- 10: the folder-name cache, the pools' starter, the spare section and
 // the default memory dumper
+Stage g_folderCache(nothing_to_build, free_folder_caches);
 CFastMemCTDT g_fastMemStarter("vostrel");
 }  // namespace
 }  // namespace load_order

@@ -39,6 +39,7 @@ constexpr int kPlaces = 14;
 // Readiness probes of the places filled so far.
 bool error_dump_ready();    // 6
 bool pool_locks_ready();    // 7
+bool library_init_ready();  // 9
 bool pool_starter_ready();  // 10
 bool log_load_ready();      // 12
 bool vertical_dictionaries_ready();  // 13

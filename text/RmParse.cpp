@@ -26,13 +26,13 @@ void report(const char* what, const char* detail, int n, const char* at, const c
 inline unsigned value_of(char c) { return static_cast<unsigned char>(c); }
 inline unsigned value_of(wchar_t c) { return static_cast<uint16_t>(c); }
 
-// The empty detail text of either element type, for a null detail.
-// (A detail is optional in every report.)
+// The empty text of either element type; it stands in for a null detail,
+// which every report accepts.
 inline const char* empty_of(const char*) { return ""; }
 inline const wchar_t* empty_of(const wchar_t*) { return L""; }
 
-// The 16-bit parser's line: the detail and the context are 16-bit text and
-// the count is in units.
+// The 16-bit parser's line: the detail and the context are 16-bit text,
+// and the context is cut to the count's worth of UTF-8 bytes.
 void report(const char* what, const wchar_t* detail, int n, const wchar_t* at, const char* suffix) {
   ILogModule* log = vostrel::log_module(QORMOD_KERNEL);
   if (!log) return;
@@ -140,7 +140,7 @@ bool parse_of<T>::skip(const T* s) {
 
 template <class T>
 bool parse_of<T>::skip(const T* s, int n) {
-  if (n < 0 || m_end - m_position < n) return false;
+  if (n < 0 || m_end - m_position < n || (n > 0 && !s)) return false;
   if (n > 0 && memcmp(m_position, s, size_t(n) * sizeof(T)) != 0) return false;
   m_position += n;
   return true;
@@ -274,8 +274,9 @@ unsigned int parse_of<T>::getUInt() {
   return unsigned(value);
 }
 
+// getInt64 and getInt share one body, inlined into each.
 template <class T>
-int64_t parse_of<T>::getInt64() {
+inline __attribute__((always_inline)) int64_t parse_of<T>::read_int64() {
   skip_white_if();
   const T* start = m_position;
   const T* p = start;
@@ -318,9 +319,14 @@ int64_t parse_of<T>::getInt64() {
 }
 
 template <class T>
+int64_t parse_of<T>::getInt64() {
+  return read_int64();
+}
+
+template <class T>
 int parse_of<T>::getInt() {
   const T* before = m_position;
-  const int64_t value = getInt64();
+  const int64_t value = read_int64();
   if (value > INT32_MAX) {
     log_failed("int overflow", before);
     return INT32_MAX;

@@ -29,7 +29,7 @@ bool is_time_minus_one(const struct tm& fields, bool utc) {
 
 long conv_str2time(const char* text, unsigned long length) {
   // Only the front of a text is read, so an overlong length loses nothing.
-  const int n = length > (unsigned long)INT_MAX ? INT_MAX : int(length);
+  const int n = !text ? 0 : length > (unsigned long)INT_MAX ? INT_MAX : int(length);
   parse_of<char> p(text, n, false);
   struct tm fields;
   memset(&fields, 0, sizeof fields);

@@ -105,6 +105,7 @@ void file_buffer::set_to(unsigned long handle) {
 }
 
 bool file_buffer::set_buff(const unsigned char* p, unsigned long n) {
+  if (!p) n = 0;
   m_data = p;
   m_count = m_limit = n;
   m_position = 0;
@@ -290,7 +291,17 @@ size_t file_buffer::getline(buff_of<char>& line) {
   if (m_codePage == kUtf16LE) {
     buff_of<wchar_t> wide;
     if (wgetline(wide) == 0) return 0;
-    line.setf("%S", wide.str());
+    // The formatter reads 16-bit text up to a NUL; a NUL unit of the line
+    // is carried over between the pieces.
+    const wchar_t* p = wide.str();
+    const wchar_t* end = p + wide.size();
+    for (;;) {
+      line.addf("%S", p);
+      p += nsWCrt_wcslen(p);
+      if (p == end) break;
+      line.add(char(0), 1);
+      ++p;
+    }
     return line.size();
   }
   for (;;) {

@@ -5,7 +5,9 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <random>
 #include <system_error>
 
@@ -23,7 +25,21 @@ struct GlobalGenerator {
   bool seeded;
 };
 GlobalGenerator g_gen = {{128, 128, 128, 128}, false};
-std::mutex g_genLock;
+
+// A step takes a few nanoseconds; a spinning lock of one flag costs less than
+// a mutex around it, and a waiter gives its processor away while it waits.
+class SpinLock {
+ public:
+  void lock() {
+    while (m_held.exchange(true, std::memory_order_acquire))
+      while (m_held.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() { m_held.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> m_held{false};
+};
+SpinLock g_genLock;
 
 // Park-Miller minimal standard step, multiplier 48271, by Schrage's method.
 inline int32_t park_miller(int32_t x) {
@@ -90,7 +106,7 @@ uint32_t next_locked() {
 }
 
 inline uint32_t next_value() {
-  std::lock_guard<std::mutex> hold(g_genLock);
+  std::lock_guard<SpinLock> hold(g_genLock);
   return next_locked();
 }
 
@@ -112,7 +128,7 @@ double rm_rand(double x) { return x * double(next_value()) * (1.0 / 4294967296.0
 void rm_rand_bytes(void* p, int n) {
   if (n < 1 || !p) return;
   unsigned char* b = static_cast<unsigned char*>(p);
-  std::lock_guard<std::mutex> hold(g_genLock);
+  std::lock_guard<SpinLock> hold(g_genLock);
   for (; n >= 4; n -= 4, b += 4) {
     const uint32_t v = next_locked();
     b[0] = (unsigned char)v;
@@ -136,19 +152,19 @@ void rm_rand_bytes(void* p, int n) {
 }
 
 void rm_rand_set_seed(unsigned int seed) {
-  std::lock_guard<std::mutex> hold(g_genLock);
+  std::lock_guard<SpinLock> hold(g_genLock);
   seed_locked(seed);
 }
 
 unsigned int rm_rand_get_seed(void) {
-  std::lock_guard<std::mutex> hold(g_genLock);
+  std::lock_guard<SpinLock> hold(g_genLock);
   const uint32_t v = next_locked();
   seed_locked(v);
   return v;
 }
 
 void rm_rand_add_entropy(const void* p, int n) {
-  std::lock_guard<std::mutex> hold(g_genLock);
+  std::lock_guard<SpinLock> hold(g_genLock);
   add_entropy_locked(p, n);
 }
 

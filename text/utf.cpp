@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "text/invalid_parameter.h"
+#include "text/utf8_blocks.h"
 
 namespace {
 
@@ -15,11 +16,10 @@ constexpr size_t kUnbounded = SIZE_MAX;
 // sequence_len: the bytes present are a legal start that the limit cuts.
 constexpr int kCut = -1;
 
-inline bool is_cont(uint32_t b) { return (b & 0xC0u) == 0x80u; }
+using namespace vostrel::utf8;
+
+inline bool is_cont(uint32_t b) { return is_continuation(b); }
 inline bool is_raw_unit(uint32_t u) { return u - 0xEC80u < 0x80u; }
-inline bool is_surrogate(uint32_t u) { return u - 0xD800u < 0x800u; }
-inline bool is_high(uint32_t u) { return u - 0xD800u < 0x400u; }
-inline bool is_low(uint32_t u) { return u - 0xDC00u < 0x400u; }
 inline uint32_t unit_at(const wchar_t* p) { return uint16_t(*p); }
 
 inline uint64_t length_pair(uint64_t source, uint64_t target) {
@@ -69,19 +69,12 @@ inline uint32_t decode80(const uchar*& p) {
 
 // Writes one unit of 0x80 or above by the per-unit table.
 inline uchar* encode80(uint32_t u, uchar* o) {
-  if (u < 0x800) {
-    o[0] = uchar(0xC0 | (u >> 6));
-    o[1] = uchar(0x80 | (u & 0x3F));
-    return o + 2;
-  }
+  if (u < 0x800) return put2(u, o);
   if (is_raw_unit(u)) {
     *o = uchar(u);
     return o + 1;
   }
-  o[0] = uchar(0xE0 | (u >> 12));
-  o[1] = uchar(0x80 | ((u >> 6) & 0x3F));
-  o[2] = uchar(0x80 | (u & 0x3F));
-  return o + 3;
+  return put3(u, o);
 }
 
 // The code point of a high surrogate followed by a low one, 0 for a
@@ -91,19 +84,13 @@ inline uint32_t surrogate_code_point(const wchar_t* p) {
   if (!is_surrogate(u)) return 0;
   if (is_high(u)) {
     uint32_t low = unit_at(p + 1);
-    if (is_low(low)) return (u << 10) + low - 0x35FDC00u;
+    if (is_low(low)) return pair_code_point(u, low);
   }
   vostrel::invalid_parameter("illeg surr");
   return 0;
 }
 
-inline uchar* encode_4bytes(uint32_t cp, uchar* o) {
-  o[0] = uchar(0xF0 + (cp >> 18));
-  o[1] = uchar(0x80 | ((cp >> 12) & 0x3F));
-  o[2] = uchar(0x80 | ((cp >> 6) & 0x3F));
-  o[3] = uchar(0x80 | (cp & 0x3F));
-  return o + 4;
-}
+inline uchar* encode_4bytes(uint32_t cp, uchar* o) { return put4(cp, o); }
 
 // --- ASCII runs, a word at a time -------------------------------------------
 //
@@ -114,18 +101,8 @@ inline uchar* encode_4bytes(uint32_t cp, uchar* o) {
 // stay calls in sanitized builds). A read further on happens only once the
 // words before it hold no terminator.
 
-typedef uint8_t bytes8 __attribute__((vector_size(8)));
-typedef uint16_t units8 __attribute__((vector_size(16)));
-typedef uint8_t bytes4 __attribute__((vector_size(4)));
-typedef uint16_t units4 __attribute__((vector_size(8)));
 typedef uint64_t __attribute__((may_alias)) alias_word;
 typedef units8 __attribute__((may_alias)) alias_block;
-
-constexpr uint64_t kHigh8 = 0x8080808080808080ull;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-constexpr uint64_t kHigh16 = 0x0080008000800080ull;
-constexpr uint64_t kNonAscii16 = 0xFF80FF80FF80FF80ull;
-constexpr uint64_t kLow7of16 = 0x007F007F007F007Full;
 
 inline bool word_aligned(const void* p) { return (uintptr_t(p) & 7) == 0; }
 
@@ -135,26 +112,6 @@ __attribute__((no_sanitize_address)) inline uint64_t load_aligned_word(const voi
 
 __attribute__((no_sanitize_address)) inline units8 load_aligned_block(const void* p) {
   return *static_cast<const alias_block*>(p);
-}
-
-// True when all 8 bytes are 0x01..0x7F. (A byte of 0x80 or above fails on its
-// own bit; carries it sends upward do not matter then.)
-inline bool ascii_bytes(uint64_t w) { return ((w + kLow7) & ~w & kHigh8) == kHigh8; }
-// True when all 4 units are 0x0001..0x007F.
-inline bool ascii_units(uint64_t w) { return (w & kNonAscii16) == 0 && ((w + kLow7of16) & kHigh16) == kHigh16; }
-
-inline void widen8(uint64_t w, wchar_t* o) {
-  bytes8 b;
-  memcpy(&b, &w, 8);
-  units8 u = __builtin_convertvector(b, units8);
-  memcpy(o, &u, 16);
-}
-
-inline void narrow4(uint64_t w, uchar* o) {
-  units4 u;
-  memcpy(&u, &w, 8);
-  bytes4 b = __builtin_convertvector(u, bytes4);
-  memcpy(o, &b, 4);
 }
 
 // From an aligned `p`, widens whole words of ASCII while `room` units allow.
@@ -299,9 +256,7 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
     if (u < 0x800) {
       if (!fits(2)) break;
       do {
-        o[0] = uchar(0xC0 | (u >> 6));
-        o[1] = uchar(0x80 | (u & 0x3F));
-        o += 2;
+        o = put2(u, o);
         u = unit_at(++p);
       } while (u - 0x80u < 0x780u && fits(2));
       continue;
@@ -309,10 +264,7 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
     if (three_byte_unit<Pairs>(u)) {
       if (!fits(3)) break;
       do {
-        o[0] = uchar(0xE0 | (u >> 12));
-        o[1] = uchar(0x80 | ((u >> 6) & 0x3F));
-        o[2] = uchar(0x80 | (u & 0x3F));
-        o += 3;
+        o = put3(u, o);
         u = unit_at(++p);
       } while (three_byte_unit<Pairs>(u) && fits(3));
       continue;
@@ -332,7 +284,7 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
         if (!is_high(high)) break;
         uint32_t low = unit_at(p + 1);
         if (!is_low(low)) break;
-        cp = (high << 10) + low - 0x35FDC00u;
+        cp = pair_code_point(high, low);
       }
     } else {
       *o++ = '?';
@@ -523,7 +475,7 @@ bool isu8str(char const* s, int n) {
     while (end - p >= 8) {
       uint64_t w;
       memcpy(&w, p, 8);
-      if ((w & kHigh8) != 0 || ((w + 0x6060606060606060ull) & kHigh8) != kHigh8) break;
+      if ((w & kEveryByte80) != 0 || ((w + 0x6060606060606060ull) & kEveryByte80) != kEveryByte80) break;
       p += 8;
     }
     if (p == end) break;

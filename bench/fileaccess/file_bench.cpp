@@ -164,8 +164,24 @@ void memread_memcpy(benchmark::State& state) {
   set_bytes(state);
 }
 
+// A small file of its own: the big one's write-back would weigh on whichever
+// open benchmark runs first.
+const std::string& small_file() {
+  static const std::string path = [] {
+    std::string p = temp_path("vostrel-bench-open");
+    FILE* f = fopen(p.c_str(), "wb");
+    if (f) {
+      fputs("small", f);
+      fclose(f);
+    }
+    atexit([] { unlink(temp_path("vostrel-bench-open").c_str()); });
+    return p;
+  }();
+  return path;
+}
+
 void openclose_ours(benchmark::State& state) {
-  const std::string& path = data_file();
+  const std::string& path = small_file();
   for (auto _ : state) {
     FileApiHandle h = 0;
     kQorOpenU8(path.c_str(), 2, &h, nullptr);
@@ -174,7 +190,7 @@ void openclose_ours(benchmark::State& state) {
 }
 
 void openclose_fopen(benchmark::State& state) {
-  const std::string& path = data_file();
+  const std::string& path = small_file();
   for (auto _ : state) {
     FILE* f = fopen(path.c_str(), "rb");
     benchmark::DoNotOptimize(f);

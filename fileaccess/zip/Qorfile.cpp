@@ -10,10 +10,20 @@
 
 #include <new>
 
+#include <time.h>
+
+#include <vector>
+
 #include "fileaccess/zip/zip_file_functions.h"
 #include "fileaccess/zip/zip_find.h"
 #include "runtime/trace.h"
+#include "platform/syscalls.h"
+#include "vostrel/conversion_holders.h"
+#include "vostrel/fileaccess.h"
+#include "vostrel/filefind.h"
+#include "vostrel/files.h"
 #include "vostrel/memory.h"
+#include "vostrel/w32sys.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/qorzip.h"
 #include "vostrel/zip.h"
@@ -101,6 +111,164 @@ void free_find(ZipFindHandle* h) {
   delete h;
 }
 
+// --- zipping files and folders ------------------------------------------------
+
+constexpr unsigned kCopyStep = 16384;
+constexpr unsigned long kVersionMadeBy = 0x314;
+constexpr unsigned long kUtf8NameFlag = 0x800;
+constexpr unsigned long kRegularFile0644 = 0x81A40000u;
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+bool file_id(char const* path, FileId* id) {
+  struct stat st;
+  if (sys_stat(path, &st) != 0) return false;
+  *id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+struct ZipJob {
+  TraceScope& trace;
+  zipFile zf;
+  int level;
+  char const* password;
+  bool haveArchiveId;
+  FileId archiveId;          // never zipped into itself
+  std::vector<FileId> chain;  // folders from the start to where the walk stands
+  unsigned char* copyBuffer;  // kCopyStep bytes
+};
+
+void word(ZipJob& job, char const* text) {
+  if (job.trace.log()) job.trace.message(LOG_TRACE, "%s", text);
+}
+
+bool has_non_ascii(wchar_t const* s) {
+  for (; *s; ++s)
+    if (uint16_t(*s) >= 0x80) return true;
+  return false;
+}
+
+bool special_source(char const* path) {
+  return strcmp(path, "-") == 0 || path[0] == '*' || strncmp(path, "zip:", 4) == 0 ||
+         strncmp(path, "gzip:", 5) == 0;
+}
+
+QORERR zip_add_file(ZipJob& job, wchar_t const* path, wchar_t const* innerName) {
+  int level = job.level > 9 || job.level < 0 ? -1 : job.level;
+  buff_of<wchar_t> name;
+  if (innerName && *innerName) {
+    name.set(innerName);
+  } else {
+    name.set(path);
+    name.remove_at(0, name.find_name());
+  }
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[int(i)] == L'\\') name[int(i)] = L'/';
+  if (job.trace.log()) job.trace.message(LOG_TRACE, "Name in ZIP: [%S]", name.str());
+
+  Utf8Str pathU8(path, 2);
+  time_t when = 0;
+  if (!special_source(pathU8.str)) {
+    buff_of<char> bare(pathU8.str);
+    bare.remove_pathsep();
+    stat_r st;
+    if (statU8(bare.str(), &st) == 0) when = time_t(st.st_mtime_r);
+  }
+  if (when == 0) when = sys_time(nullptr);
+  struct tm t;
+  memset(&t, 0, sizeof t);
+  localtime_s(&t, &when);
+  zip_fileinfo zi;
+  memset(&zi, 0, sizeof zi);
+  zi.tmz_date = {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year};
+  zi.external_fa = kRegularFile0644;
+
+  Utf8Str nameU8(name.str(), 2);
+  if (zipOpenNewFileInZip4_64(job.zf, nameU8.str, &zi, nullptr, 0, nullptr, 0, nullptr, level == 0 ? 0 : Z_DEFLATED,
+                              level, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, job.password, 0, kVersionMadeBy,
+                              has_non_ascii(name.str()) ? kUtf8NameFlag : 0, 0) != ZIP_OK) {
+    word(job, "ZIP_CREATEFILE_ERR");
+    return FILE_WRITE_ERR;
+  }
+  QORERR result = QOR_OK;
+  FileApiHandle h = 0;
+  QORERR opened = kQorOpenU8(pathU8.str, 2, &h, nullptr);
+  if (opened != QOR_OK) {
+    word(job, "FILE_OPEN_ERR");
+    result = opened;
+  } else {
+    word(job, "Ok");
+    unsigned char* buf = job.copyBuffer;
+    for (;;) {
+      unsigned got = 0;
+      QORERR r = kQorRead(h, buf, kCopyStep, &got);
+      if (r != QOR_OK) {
+        word(job, "FILE_READ_ERR");
+        result = r;
+        break;
+      }
+      if (got == 0) break;
+      if (zipWriteInFileInZip(job.zf, buf, got) != ZIP_OK) {
+        word(job, "ZIP_WRITE_ERR");
+        result = FILE_WRITE_ERR;
+        break;
+      }
+    }
+    kQorClose(h);
+  }
+  if (zipCloseFileInZip(job.zf) != ZIP_OK) {
+    word(job, "ZIP_CLOSEFILE_ERR");
+    if (result == QOR_OK) result = FILE_WRITE_ERR;
+  }
+  return result;
+}
+
+QORERR zip_add_folder(ZipJob& job, wchar_t const* folder, buff_of<wchar_t>& relative) {
+  FileId id;
+  Utf8Str folderU8(folder, 2);
+  if (file_id(folderU8.str, &id)) {
+    for (const FileId& f : job.chain)
+      if (f == id) return QOR_OK;  // a link back to a folder being walked
+    job.chain.push_back(id);
+  } else {
+    job.chain.push_back({0, 0});
+  }
+  buff_of<wchar_t> pattern;
+  pattern.setf(L"%S%/*", folder);
+  FileFindHandle* h = nullptr;
+  wchar_t const* path = nullptr;
+  unsigned isDir = 0;
+  QORERR r = kQorFindFirstW(pattern.str(), &h, &path, &isDir);
+  while (r == QOR_OK) {
+    size_t keep = relative.size();
+    relative.add(kQorFindFoundW(h));
+    if (isDir) {
+      if (job.trace.log()) job.trace.message(LOG_TRACE, "Dir  to zip: %S", path);
+      relative.add(L"/");
+      buff_of<wchar_t> sub(path);
+      r = zip_add_folder(job, sub.str(), relative);
+    } else {
+      if (job.trace.log()) job.trace.message(LOG_TRACE, "File to zip: %S", path);
+      Utf8Str pathU8(path, 2);
+      FileId fid;
+      if (job.haveArchiveId && file_id(pathU8.str, &fid) && fid == job.archiveId)
+        r = QOR_OK;
+      else
+        r = zip_add_file(job, path, relative.str());
+    }
+    relative.resize(keep);
+    if (r != QOR_OK) break;
+    r = kQorFindNextW(h, &path, &isDir);
+  }
+  if (h) kQorFindClose(h);
+  job.chain.pop_back();
+  return r == FILE_NOMORE_WARN ? QOR_OK : r;
+}
+
 }  // namespace
 
 QORERR zip_find_offset(char const* zipname, uint64_t offset, ZipFindHandle** phFind) {
@@ -118,6 +286,67 @@ using vostrel::TraceScope;
 using namespace vostrel::zip;
 
 extern "C" {
+
+VOSTREL_API QORERR kQorZipZipW(wchar_t const* zipName, unsigned int mode, wchar_t const* fileName,
+                               wchar_t const* interName, int level, char const* pWd) {
+  TraceScope trace(QORMOD_FILEMANAGER, "kQorZipZip", kSrc, __LINE__);
+  if (trace.log())
+    trace.enter("zipName=%S, mode=%d, fileName=%S, interName=%S, level=%d, pWd=%p", zipName, int(mode), fileName,
+                interName, level, pWd);
+  if (!zipName || !fileName) {
+    _kQorSetError(API_PARAMETER_ERR, 0, nullptr, 0, kSrc, __LINE__);
+    return API_PARAMETER_ERR;
+  }
+  Utf8Str zipU8(zipName, 2);
+  bool extend = !(mode & 0x01) && kQorAccessU8(zipU8.str, 0) == QOR_OK;
+  int append = (extend ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE) | ((mode & 0x02) ? APPEND_STATUS_LOWERCASE : 0);
+  zipFile zf = zipOpen64(zipU8.str, append);
+  if (!zf) {
+    if (trace.log()) trace.message(LOG_TRACE, "ZIP_CREATE_ERR");
+    _kQorSetError(FILE_CREATE_ERR, 0, zipU8.str, 0, kSrc, __LINE__);
+    return trace.exit(FILE_CREATE_ERR, false);
+  }
+  unsigned char* copyBuffer = static_cast<unsigned char*>(D_RmAlloc(kCopyStep));
+  if (!copyBuffer) {
+    zipClose(zf, nullptr);
+    _kQorSetError(MEM_NOTENOUGH_ERR, 0, nullptr, 0, kSrc, __LINE__);
+    return trace.exit(MEM_NOTENOUGH_ERR, false);
+  }
+  ZipJob job{trace, zf, level, pWd, false, {0, 0}, {}, copyBuffer};
+  job.haveArchiveId = file_id(zipU8.str, &job.archiveId);
+
+  buff_of<wchar_t> source(fileName);
+  while (source.size() > 1 && (source[int(source.size() - 1)] == L'/' || source[int(source.size() - 1)] == L'\\'))
+    source.resize(source.size() - 1);
+  QORERR result;
+  if (kQorIsFileOrDirW(source.str()) == 2) {
+    // An inner name given for a folder is the prefix of every member's name.
+    buff_of<wchar_t> relative;
+    if (interName && *interName) {
+      relative.set(interName);
+      for (size_t i = 0; i < relative.size(); ++i)
+        if (relative[int(i)] == L'\\') relative[int(i)] = L'/';
+      relative.remove_pathsep();
+      if (relative.size()) relative.add(L"/");
+    }
+    result = zip_add_folder(job, source.str(), relative);
+  } else {
+    result = zip_add_file(job, source.str(), interName);
+  }
+  D_RmFree(copyBuffer);
+  if (zipClose(zf, nullptr) != ZIP_OK) {
+    if (trace.log()) trace.message(LOG_TRACE, "ZIP_CLOSE_ERR");
+    result = FILE_WRITE_ERR;
+  }
+  if (result != QOR_OK) _kQorSetError(result, 0, nullptr, 0, kSrc, __LINE__);
+  return trace.exit(result, false);
+}
+
+VOSTREL_API QORERR kQorZipZipU8(char const* zipName, unsigned int mode, char const* fileName, char const* interName,
+                                int level, char const* pWd) {
+  Utf8toUtf16 zip(zipName), file(fileName), inner(interName);
+  return kQorZipZipW(zip.str, mode, file.str, inner.str, level, pWd);
+}
 
 VOSTREL_API QORERR kQorZipFindFirst(char const* zipname, ZipFindHandle** phFind, char const** ppFile) {
   TraceScope trace(QORMOD_FILEMANAGER, "kQorZipFindFirst", kSrc, __LINE__);

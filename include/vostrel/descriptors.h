@@ -59,6 +59,7 @@ class VOSTREL_API filebuf_r : public streambuf {
   pos_type seekpos(pos_type position, ios_base::openmode which) override;
   int sync() override;
   int_type underflow() override;
+  streamsize xsgetn(char* s, streamsize n) override;
   streamsize xsputn(const char* s, streamsize n) override;
   int_type overflow(int_type c) override;
 

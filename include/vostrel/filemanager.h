@@ -136,6 +136,8 @@ class VOSTREL_API CFMNamedStream : public CFMStream {
   using CFMStreamExcp::GetStreamName;
 
  private:
+  void InitializeOrRelease(wchar_t const* path, unsigned flags, unsigned flags2);
+
   vostrel::fm::CPath* m_path;
   unsigned m_openFlags;
 };

@@ -66,6 +66,16 @@ struct _finddata_t {
   char name[1024];
 };
 
+// The C runtime's record with a 16-bit name.
+struct _wfinddata_t {
+  DWORD attrib;
+  int64_t time_create;
+  int64_t time_access;
+  int64_t time_write;
+  int64_t size;
+  wchar_t name[1024];
+};
+
 static_assert(sizeof(WIN32_FIND_DATAA) == 44 + 1024 + 14 + 2 + 8 + 2 + 2, "WIN32_FIND_DATAA layout is ABI");
 static_assert(sizeof(struct _finddata_t) == 40 + 1024, "_finddata_t layout is ABI");
 
@@ -91,5 +101,9 @@ VOSTREL_API BOOL nsW32_FindClose(HANDLE search);
 VOSTREL_API intptr_t nsWCrt_findfirst(char const* pattern, struct _finddata_t* data);
 VOSTREL_API int nsWCrt_findnext(intptr_t search, struct _finddata_t* data);
 VOSTREL_API int nsWCrt_findclose(intptr_t search);
+// nsWCrt_findfirst and nsWCrt_findnext with a 16-bit pattern and name; close
+// with nsWCrt_findclose.
+VOSTREL_API intptr_t wfindfirst(wchar_t const* pattern, struct _wfinddata_t* data);
+VOSTREL_API int wfindnext(intptr_t search, struct _wfinddata_t* data);
 
 VOSTREL_END_C

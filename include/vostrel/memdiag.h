@@ -111,12 +111,29 @@ class VOSTREL_API SimpleMemoryManager {
   // A zero-filled block of `size` bytes aligned to 1 (size 0 or 1), 2
   // (size 2 or 3) or 4. A request larger than the chunk size gets a chunk of
   // its own. Throws std::bad_alloc when no chunk can be had.
-  void* getMemory(unsigned long size);
+  void* getMemory(unsigned long size) { return getMemory(size, size < 2 ? 1 : size < 4 ? 2 : 4); }
   // The same with the given alignment (a power of two).
-  void* getMemory(unsigned long size, unsigned long alignment);
+  void* getMemory(unsigned long size, unsigned long alignment) {
+    // Inline while the request fits the newest chunk of the arena's size.
+    if (alignment != 0 && (alignment & (alignment - 1)) == 0 && m_tail) {
+      const unsigned long offset = (m_offset + alignment - 1) & ~(alignment - 1);
+      if (offset >= m_offset && offset <= m_chunkSize && size <= m_chunkSize - offset) {
+        m_offset = offset + size;
+        return m_tail->bytes + offset;
+      }
+    }
+    return getMemorySlow(size, alignment);
+  }
 
  private:
-  struct Chunk;
+  struct Chunk {
+    Chunk* prev;
+    Chunk* next;
+    unsigned long size;  // the arena's chunk size, or a larger request's own size
+    unsigned char* bytes;
+  };
+  // A request that needs a new chunk or an alignment that is no power of two.
+  void* getMemorySlow(unsigned long size, unsigned long alignment);
   unsigned long m_chunkSize;
   Chunk* m_head;
   Chunk* m_tail;

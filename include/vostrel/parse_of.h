@@ -166,6 +166,8 @@ class VOSTREL_API parse_of {
   void skip_white_if() {
     if (m_skip_white) skip_white();
   }
+  // getInt64's work.
+  int64_t read_int64();
   // Reads a quoted section up to its closing `quote` into the word; false
   // (reported) when the text ends first or with a lonely backslash.
   bool read_section(buff_of<T>& word, T quote, int flags, const T* start);

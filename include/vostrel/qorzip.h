@@ -51,4 +51,18 @@ VOSTREL_API QORERR kQorStreamUnZip(void const* data, unsigned int size, buff_of<
 // memory or the output cannot grow.
 VOSTREL_API QORERR kQorStreamZip(void const* data, unsigned int size, buff_of<char>& output, int gzip, int level);
 
+// Puts a file, or a folder with everything below it, into the archive
+// `zipName` (a plain file): mode 0x01 starts a new archive, otherwise an
+// existing one is extended; 0x02 writes the lower-case-signature form. Level
+// 0 stores, 1 to 9 deflate, anything else deflates at zlib's default. Sources
+// are read through the file interface. A folder's files are stored under
+// their paths relative to it (with `interName`, if given, as a prefix); the
+// walk enters no folder twice through links and skips the archive itself.
+// QOR_OK, API_PARAMETER_ERR, FILE_CREATE_ERR, FILE_WRITE_ERR or a source's
+// open or read code.
+VOSTREL_API QORERR kQorZipZipW(wchar_t const* zipName, unsigned int mode, wchar_t const* fileName,
+                               wchar_t const* interName, int level, char const* pWd);
+VOSTREL_API QORERR kQorZipZipU8(char const* zipName, unsigned int mode, char const* fileName, char const* interName,
+                                int level, char const* pWd);
+
 VOSTREL_END_C

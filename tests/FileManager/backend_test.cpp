@@ -610,3 +610,16 @@ TEST_F(Backend, SimulatedWriteFailureInChild) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST_F(Backend, SearchesMapNoModuleNames) {
+  mkdir((root + "m").c_str(), 0700);
+  put(root + "m/a.exe", "");
+  put(root + "m/a", "");
+  put(root + "m/libx.so", "");
+  Open s(fs, root + "m/", FM_READ);
+  EXPECT_EQ(enumerate(s.h, L"a.exe"), std::vector<std::string>{"a.exe:16"});
+  EXPECT_FALSE(fs.IsExistingElement(s.h, L"x.dll"));
+  EXPECT_EQ(enumerate(s.h, L"*.dll"), std::vector<std::string>{});
+  EXPECT_EQ(code_of([&] { fs.RemoveElement(s.h, L"x.dll", false); }), FILE_IO_ERR);
+  EXPECT_TRUE(fmtest::exists(root + "m/libx.so"));
+}

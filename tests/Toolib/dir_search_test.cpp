@@ -123,6 +123,18 @@ TEST_F(DirSearch, WideAndCRuntimeForms) {
   EXPECT_EQ(nsWCrt_findclose(s), 1);
   EXPECT_EQ(nsWCrt_findclose(-1), 0);
   EXPECT_EQ(nsWCrt_findfirst((dir / "*.none").c_str(), &c), -1);
+
+  struct _wfinddata_t wc;
+  std::u16string wpattern;
+  for (unsigned char ch : dir.path() + "/*.txt") wpattern += char16_t(ch);
+  s = wfindfirst(reinterpret_cast<const wchar_t*>(wpattern.c_str()), &wc);
+  ASSERT_NE(s, -1);
+  EXPECT_WTEXT(wc.name, L"caf\u00e9.txt");
+  EXPECT_EQ(wc.size, 3);
+  EXPECT_EQ(wfindnext(s, &wc), 0);
+  EXPECT_WTEXT(wc.name, L"z.txt");
+  EXPECT_EQ(wfindnext(s, &wc), -1);
+  EXPECT_EQ(nsWCrt_findclose(s), 1);
 }
 
 TEST_F(DirSearch, ModuleNamesAreLookedForInTheLibraryFolder) {

@@ -318,6 +318,57 @@ TEST_F(Files, BadHandles) {
   EXPECT_EQ(kQorSetPagesToSaveArray(nullptr), API_NOT_AVAILABLE_ERR);
 }
 
+TEST_F(Files, TraceLinesOfCloseSizeAndFailingReads) {
+  std::string path = m_dir.file("tr");
+  write_whole(path, "abc");
+  FileApiHandle h = open(path, 2);
+  vtest::ScopedLogModule files(QORMOD_FILEMANAGER), api(QORMOD_KERNELAPI);
+  uint64_t size = 0;
+  EXPECT_EQ(kQorGetFileSize(h, &size), QOR_OK);
+  std::string hp = pointer_text(reinterpret_cast<void*>(h));
+  {
+    SysFaultScope faults;
+    faults.fail(Call::fread, 1, EIO);
+    unsigned char c;
+    unsigned n;
+    EXPECT_EQ(kQorRead(h, &c, 1, &n), FILE_READ_ERR);
+  }
+  close(h);
+  std::vector<std::string> texts = files->texts();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "[0]>kQorGetFileSize(hLog=[ptr " + hp + "], pSize=[ptr " + pointer_text(&size) + "]);");
+  EXPECT_EQ(texts[1], "[0] kQorGetFileSize Return 0x0");
+  EXPECT_EQ(texts[2], "[0] kQorRead Return 0x8004c105");  // a read failure exits at level 6
+  EXPECT_EQ(texts[3], "[0]>kQorClose(hLog=[ptr " + hp + "]);");
+  EXPECT_EQ(texts[4], "[0] kQorClose Return 0x0");
+  // Failures of memory-file reads exit through module 2.
+  FileApiHandle w = open("*trace-w", 5 | 1);
+  api->clear();
+  unsigned char c;
+  unsigned n;
+  EXPECT_EQ(kQorRead(w, &c, 1, &n), FILE_READ_ERR);
+  bool failing = false;
+  for (const LoggedLine& l : api->lines())
+    failing |= l.text == "[0] kQorRead Return 0x8004c105" && l.levelWord == 0x30601 && l.srcFile == "Qorfile";
+  EXPECT_TRUE(failing);
+}
+
+TEST_F(Files, WideAndCodePageNames) {
+  std::string path = m_dir.file("w\xC3\xA9");  // "wé" in UTF-8
+  write_whole(path, "wide");
+  std::u16string wide;
+  for (char c : m_dir.path() + "/w") wide += char16_t(c);
+  wide += u"\u00E9";
+  FileApiHandle h = 0;
+  ASSERT_EQ(kQorOpenW(reinterpret_cast<const wchar_t*>(wide.c_str()), 2, &h), QOR_OK);
+  EXPECT_EQ(read_rest(h), "wide");
+  kQorClose(h);
+  ASSERT_EQ(kQorOpenA("*acp-name", 7, &h), QOR_OK);
+  EXPECT_EQ(kQorIsMemFile(h), QOR_OK);
+  kQorClose(h);
+  EXPECT_EQ(kQorOpenW(nullptr, 2, &h), API_PARAMETER_ERR);
+}
+
 TEST_F(Files, CloseWritesNoExitLineForHandleZero) {
   vtest::ScopedLogModule files(QORMOD_FILEMANAGER), api(QORMOD_KERNELAPI);
   EXPECT_EQ(kQorClose(0), QOR_OK);

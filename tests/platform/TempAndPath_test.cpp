@@ -3,6 +3,8 @@
 // the process.
 #include <errno.h>
 #include <gtest/gtest.h>
+
+#include "platform/folder_hooks.h"
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -72,8 +74,6 @@ TEST_F(Folders, TemporaryTreeIsPrivate) {
               const std::string p = process_path();
               CHECK(p == t + pid + "/");
               CHECK(private_dir(t + pid));
-              char wide[16];
-              (void)wide;
               wchar_t w[2048];
               CHECK(RmGetSysTempW(w, 2048) == QOR_OK && vtest::WDump(w) == t);
               CHECK(nsW32_GetTempPathW(2048, w) == t.size());
@@ -93,12 +93,10 @@ TEST_F(Folders, TemporaryTreeIsPrivate) {
             }, true),
             0);
   // The process folder went with the child.
-  char pid[16];
   EXPECT_EQ(access((base / "Quillbox-bob/TVAX-22.1").c_str(), F_OK), 0);
   struct stat st;
   EXPECT_EQ(stat((base / "Quillbox-bob/TVAX-22.1").c_str(), &st), 0);
   EXPECT_EQ(st.st_nlink, 2u) << "the per-process folder should be gone";
-  (void)pid;
 }
 
 TEST_F(Folders, NamesFromTheEnvironmentFormOneFolderOnly) {
@@ -179,8 +177,6 @@ TEST_F(Folders, PlantedProcessFolderLinkIsNotFollowed) {
   // The link stays (it was never the folder), the stand-in is gone.
   std::string tree = base / "Quillbox-bob/TVAX-22.1";
   int left = 0;
-  vtest::TempFolder* none = nullptr;
-  (void)none;
   if (DIR* d = opendir(tree.c_str())) {
     while (struct dirent* e = readdir(d)) {
       std::string n = e->d_name;
@@ -239,6 +235,7 @@ TEST_F(Folders, HomeFolders) {
               const std::string home = base / "Users/x";
               CHECK(mkdir((base / "Users").c_str(), 0755) == 0 && mkdir(home.c_str(), 0755) == 0);
               setenv("HOME", (home + "//").c_str(), 1);
+    vostrel_forget_folders();
               umask(022);
               RmSetCompanyName("C");
               RmSetAppName("A");

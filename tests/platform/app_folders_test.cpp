@@ -1,6 +1,8 @@
 // Tests of the library, executable and data folders.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "platform/folder_hooks.h"
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -110,6 +112,7 @@ class DataProbe : public ::testing::Test {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return "<pipe>";
     int status = vtest::in_child([&] {
+      vostrel_forget_folders();
       vtest::ScopedLogModule errors(QORMOD_KERNELAPI);
       RmSetLibraryPath((root + "Libraries").c_str());
       std::string d = data_path();

@@ -44,9 +44,10 @@ unsigned places_up_to(int place) { return ((2u << place) - 1) & ~1u; }
 
 TEST(LoadOrder, EachPlaceFindsTheEarlierOnesAndUnloadRunsInReverse) {
   const unsigned filled = vostrel_load_order_filled();
-  // The places filled so far: the pools' locks, the pools' starter, the
-  // handle layer.
-  EXPECT_EQ(filled & ((1u << 7) | (1u << 10) | (1u << 14)), (1u << 7) | (1u << 10) | (1u << 14));
+  // The places filled so far: the pools' locks, the init object, the pools'
+  // starter, the handle layer.
+  const unsigned expected = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 14);
+  EXPECT_EQ(filled & expected, expected);
   const std::vector<Step> steps = run_child();
   ASSERT_EQ(steps.size(), size_t(2 * vostrel::load_order::kPlaces));
   for (int i = 0; i < vostrel::load_order::kPlaces; ++i) {

@@ -136,8 +136,18 @@ TEST(Arena, ChunksAndAlignment) {
   char* big = static_cast<char*>(arena.getMemory(100000));
   for (int i = 0; i < 100000; ++i) ASSERT_EQ(big[i], 0);
   memset(big, 1, 100000);
-  EXPECT_THROW(arena.getMemory(~0ul), std::bad_alloc);
-  EXPECT_THROW(arena.getMemory(~0ul - 3, 8), std::bad_alloc);
+  // A chunk the heap refuses (the node, then the chunk itself).
+  {
+    vostrel::MemFaultScope refuse;
+    refuse.refuse(1);
+    EXPECT_THROW(arena.getMemory(40000), std::bad_alloc);
+  }
+  {
+    vostrel::MemFaultScope refuse;
+    refuse.refuse(2);
+    EXPECT_THROW(arena.getMemory(~0ul - 3, 8), std::bad_alloc);  // sizes near the top do not wrap
+  }
+  EXPECT_NE(arena.getMemory(8), nullptr);
 }
 
 TEST(Arena, ZeroSizeBeforeTheFirstChunk) {

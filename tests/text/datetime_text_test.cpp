@@ -93,6 +93,7 @@ TEST(DateText, ReadingCases) {
   EXPECT_EQ(str2time("Mar  5 2024"), local_time(2024, 3, 5, 23, 59, 0));
   EXPECT_EQ(str2time("Dec 31 1999 08:09:10"), local_time(1999, 12, 31, 8, 9, 10));
   EXPECT_EQ(str2time(""), 1);
+  EXPECT_EQ(conv_str2time(nullptr, 10), 1);
   EXPECT_EQ(str2time("mar 5 2024"), 1);
   EXPECT_EQ(str2time("1899-01-01"), 1);
   EXPECT_EQ(str2time("1900-01-01"), 1);

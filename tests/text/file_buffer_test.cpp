@@ -297,6 +297,9 @@ TEST(FileBuffer, Cases) {
   EXPECT_TRUE(fb.set_buff(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()));
   EXPECT_FALSE(fb.set_buff(reinterpret_cast<const unsigned char*>("plain"), 5));
   EXPECT_FALSE(fb.set_buff(reinterpret_cast<const unsigned char*>(""), 0));
+  EXPECT_FALSE(fb.set_buff(nullptr, 10));
+  buff_of<char> nothing;
+  EXPECT_EQ(fb.getline(nothing), 0u);
   EXPECT_TRUE(fb.set_buff(reinterpret_cast<const unsigned char*>("\xFF\xFE"), 2));
 
   // readch reads one or two bytes at a time and stops at the end.
@@ -340,6 +343,15 @@ TEST(FileBuffer, SequencesCutByTheRefill) {
     units += '\0';
   }
   EXPECT_EQ(read_stream(units).code_page, file_buffer::kUtf16LE);
+  // NUL bytes and units stay in the lines of every encoding.
+  EXPECT_EQ(read_stream(std::string("\xFF\xFE" "a\0\0\0b\0\xE9\0\n\0", 12)).lines,
+            (V{std::string("a\0b\xC3\xA9\n", 6)}));
+  std::string nul_late(600, 'a');
+  nul_late += std::string("\nx\0\xE9\n", 5);
+  got = read_stream(nul_late);
+  EXPECT_EQ(got.code_page, file_buffer::kCurrentCodePage);
+  ASSERT_EQ(got.lines.size(), 2u);
+  EXPECT_EQ(got.lines[1], std::string("x\0\xC3\xA9\n", 5));
   // An odd UTF-16 tail: the last byte alone is no unit.
   EXPECT_EQ(read_stream(std::string("\xFF\xFEx\0y", 5)).lines, (V{"x"}));
 }

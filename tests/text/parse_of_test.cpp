@@ -203,24 +203,48 @@ TEST(ParseNumbers, DoublesFollowTheRoundingMode) {
   }
 }
 
-// A decimal comma is read where the C library reads one.
-TEST(ParseNumbers, DoublesUnderADecimalComma) {
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
-  bool found = false;
-  for (const char* name : names) {
-    if (setlocale(LC_NUMERIC, name) && localeconv()->decimal_point[0] == ',') {
-      found = true;
-      break;
-    }
+// Sets LC_NUMERIC to a locale with a decimal comma: an installed one, else
+// one compiled from the system's locale sources into a private folder.
+bool use_decimal_comma() {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+    if (setlocale(LC_NUMERIC, name) && localeconv()->decimal_point[0] == ',') return true;
   }
-  if (!found) {
+  char dir[] = "/tmp/vostrel-locale-XXXXXX";
+  if (!mkdtemp(dir)) return false;
+  const std::string command =
+      std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 > /dev/null 2>&1";
+  bool ok = system(command.c_str()) == 0;
+  if (ok) {
+    setenv("LOCPATH", dir, 1);
+    ok = setlocale(LC_NUMERIC, "de_DE.UTF-8") && localeconv()->decimal_point[0] == ',';
+    unsetenv("LOCPATH");
+  }
+  const std::string cleanup = std::string("rm -rf ") + dir;
+  if (system(cleanup.c_str()) != 0) ok = false;
+  return ok;
+}
+
+// A decimal comma is read where the C library reads one, a point not.
+TEST(ParseNumbers, DoublesUnderADecimalComma) {
+  if (!use_decimal_comma()) {
     setlocale(LC_NUMERIC, "C");
     GTEST_SKIP() << "no locale with a decimal comma";
   }
-  P p("1,5 2.5");
-  double a = p.getDouble();
+  vtest::ParseLog log;
+  for (const char* s : {"1,5", "2.5", "-0,25e2x", "1,", ",5", "7"}) {
+    char* end;
+    const double expected = strtod(s, &end);
+    P p(s);
+    const double got = p.getDouble();
+    EXPECT_EQ(got, expected) << s;
+    EXPECT_EQ(rest(p), std::string(end)) << s;
+    std::vector<wchar_t> w = wide(s);
+    W q(w.data());
+    EXPECT_EQ(q.getDouble(), expected) << s;
+    EXPECT_EQ(rest(q), std::string(end)) << s;
+  }
   setlocale(LC_NUMERIC, "C");
-  EXPECT_EQ(a, 1.5);
+  log.take();
 }
 
 // White at the position is no number unless the parser skips white.
@@ -411,6 +435,7 @@ TEST(ParseSkips, Cases) {
   EXPECT_TRUE(t.skip('='));
   EXPECT_FALSE(t.skip("valuex", 6));
   EXPECT_FALSE(t.skip("value", -1));
+  EXPECT_FALSE(t.skip(static_cast<const char*>(nullptr), 2));
   EXPECT_TRUE(t.skip("valxx", 3));
   EXPECT_EQ(rest(t), "ue");
 
