@@ -16,6 +16,7 @@
 #include "platform/syscalls.h"
 #include "vostrel/crt.h"
 #include "vostrel/folders.h"
+#include "vostrel/settings_tree.h"
 #include "vostrel/wcs.h"
 
 namespace vostrel {
@@ -43,7 +44,12 @@ std::string dump_file_name() {
 
 }  // namespace
 
-bool error_dump_on() { return sts_dumpError.GetIntSettingData() != nullptr && bool(sts_dumpError); }
+// The settings live in the tree, which unload destroys before these handles:
+// without a tree there is no dump.
+bool error_dump_on() {
+  return __atomic_load_n(&StsManRoot, __ATOMIC_ACQUIRE) != nullptr && sts_dumpError.GetIntSettingData() != nullptr &&
+         bool(sts_dumpError);
+}
 
 void error_dump_line(const char* line, size_t length) {
   if (!error_dump_on()) return;

@@ -32,10 +32,8 @@ bool g_logLoadUp = false;
 bool g_verticalDictionariesUp = false;
 }  // namespace
 
-bool error_dump_ready() {
-  return g_errorDumpUp && sts_dumpError.GetIntSettingData() != nullptr &&
-         sts_dumpErrorFileW.GetUStringSettingData() != nullptr;
-}
+// The handles themselves; their settings go with the tree at place 9's unload.
+bool error_dump_ready() { return g_errorDumpUp; }
 bool log_load_ready() { return g_logLoadUp && sts_LogLoad.GetIntSettingData() != nullptr; }
 bool vertical_dictionaries_ready() {
   return g_verticalDictionariesUp && sts_splVertDicts.GetStringSettingData() != nullptr;
