@@ -11,6 +11,7 @@
 #include "platform/TempAndPath.h"
 #include "platform/syscalls.h"
 #include "vostrel/conversion_holders.h"
+#include "vostrel/filefind.h"
 #include "vostrel/files.h"
 #include "vostrel/folders.h"
 #include "vostrel/modules.h"
@@ -248,7 +249,7 @@ int LogManImpl::Init(const char* iniPath) {
     CriticalSectionLock hold(&m_lock);
     close_file();
   }
-  if (!iniPath) return -1;
+  if (!iniPath || kQorAccessU8(iniPath, 4) != QOR_OK) return -1;
   FILE* ini = open_ini(iniPath);
   if (!ini) return -1;
   m_iniPath.set(iniPath);

@@ -67,9 +67,9 @@ class LogManImpl final : public ILogMan {
   // several lines. Returns the line's ticket for flush_through().
   uint64_t write_line(const char* loggerName, int levelWord, const char* prefix, const char* message,
                       size_t messageLength, const char* suffix, const char* srcFile, int line);
-  // Appends to the queue; with lock() held.
-  void queue(const char* text, size_t n);
-  uint64_t end_of_line();
+  // Appends to the queue, with lock() held; the piece that ends a line
+  // returns the line's ticket.
+  uint64_t queue(const char* text, size_t n, bool lineEnds);
   // Returns once every line up to `ticket` is written and flushed. Needs no
   // lock; may be called with lock() held.
   void flush_through(uint64_t ticket);
@@ -103,6 +103,7 @@ class LogManImpl final : public ILogMan {
   std::string m_spare;     // the buffer of the previous write, for reuse
   uint64_t m_queued = 0;   // lines queued so far
   uint64_t m_written = 0;  // lines written and flushed
+  std::atomic<uint64_t> m_writtenSoFar{0};  // m_written, for waiting without the mutex
   bool m_writing = false;  // a thread is writing a batch
 };
 

@@ -77,13 +77,14 @@ class LineOut {
   }
   // Queues what is left; returns the line's ticket.
   uint64_t finish() {
-    flush_buffer();
-    return m_manager->end_of_line();
+    uint64_t ticket = m_manager->queue(m_buffer, m_used, true);
+    m_used = 0;
+    return ticket;
   }
 
  private:
   void flush_buffer() {
-    if (m_used) m_manager->queue(m_buffer, m_used);
+    if (m_used) m_manager->queue(m_buffer, m_used, false);
     m_used = 0;
   }
   LogManImpl* m_manager;
@@ -157,17 +158,15 @@ int log_format(char* target, const char* fmt, va_list args) {
 
 // ---- the line writer --------------------------------------------------------
 
-void LogManImpl::queue(const char* text, size_t n) {
+uint64_t LogManImpl::queue(const char* text, size_t n, bool lineEnds) {
   std::lock_guard<std::mutex> hold(m_outMutex);
   m_out.append(text, n);
-}
-
-uint64_t LogManImpl::end_of_line() {
-  std::lock_guard<std::mutex> hold(m_outMutex);
-  return ++m_queued;
+  return lineEnds ? ++m_queued : 0;
 }
 
 void LogManImpl::flush_through(uint64_t ticket) {
+  // Another thread's batch may have taken this line already.
+  if (m_writtenSoFar.load(std::memory_order_acquire) >= ticket) return;
   std::unique_lock<std::mutex> hold(m_outMutex);
   while (m_written < ticket) {
     if (m_writing) {
@@ -191,6 +190,7 @@ void LogManImpl::flush_through(uint64_t ticket) {
     hold.lock();
     m_spare.swap(batch);
     m_written = upTo;
+    m_writtenSoFar.store(upTo, std::memory_order_release);
     m_writing = false;
     m_outWritten.notify_all();
   }
@@ -205,6 +205,7 @@ void LogManImpl::drain(bool close) {
   }
   m_out.clear();
   m_written = m_queued;
+  m_writtenSoFar.store(m_written, std::memory_order_release);
   if (close && m_file) {
     sys_fclose(m_file);
     m_file = nullptr;

@@ -22,8 +22,7 @@ ILogModule* g_log = nullptr;
 std::shared_ptr<spdlog::logger> g_spd;
 std::shared_ptr<spdlog::logger> g_spdFlush;
 
-void setup() {
-  if (g_log) return;
+void setup_once() {
   char pattern[] = "/tmp/vbench-log-XXXXXX";
   g_dir = mkdtemp(pattern);
   const std::string ini = g_dir + "/bench.ini";
@@ -41,6 +40,12 @@ void setup() {
   g_spdFlush = spdlog::basic_logger_mt("bench_flush", g_dir + "/spdlog_flush.log", true);
   g_spdFlush->set_pattern("%v");
   g_spdFlush->flush_on(spdlog::level::trace);
+}
+
+// Threads of one benchmark all call it; the first sets up.
+void setup() {
+  static const bool done = (setup_once(), true);
+  (void)done;
 }
 
 __attribute__((noinline)) void empty_function(int level, const char*, int, const char*, int) {
