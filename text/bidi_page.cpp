@@ -135,61 +135,66 @@ int bidi_page::set_line(const wchar_t* line, int length, unsigned long stride) {
 
   // Each unit's class is looked up once: it either starts a record or is a
   // mark of the current one.
-  bidi_record* r = records;
+  const wchar_t* const units = text;
+  bidi_record* const first = records;
+  bidi_record* r = first;
   long k = 0;
-  if (n > 0 && bidi_class(uint16_t(text[0])) == BIDI_NSM) {  // leading marks without a base
+  if (n > 0 && bidi_class(uint16_t(units[0])) == BIDI_NSM) {  // leading marks without a base
     uint8_t e = left_to_right ? BIDI_L : BIDI_R;
     *r++ = bidi_record{0, 0, 1, e, BIDI_NSM, 0};
     k = 1;
   }
   for (; k < n; ++k) {
-    uint8_t k_class = uint8_t(bidi_class(uint16_t(text[k])));
+    uint8_t k_class = uint8_t(bidi_class(uint16_t(units[k])));
     if (k_class == BIDI_NSM) {
       ++r[-1].mark_count;
       continue;
     }
     *r++ = bidi_record{int32_t(k), 1, 0, k_class, k_class, 0};
   }
-  record_count = int32_t(r - records);
+  record_count = int32_t(r - first);
   return record_count;
 }
 
 namespace {
 
-// The entry of record i when it belongs to a joining run (a base with a
-// right- or dual-joining entry), else null.
-inline const ShapeEntry* joining_entry(const bidi_page& p, int i) {
-  if (i >= p.record_count || !p.records[i].has_base) return nullptr;
-  const ShapeEntry* e = shape_entry(uint16_t(p.text[p.records[i].start]));
-  return e && e->joining != kJoinNone ? e : nullptr;
-}
-
 // Shapes the records one at a time, first to last. A run of joining records
 // is shaped with one record of look-ahead, which tells whether a record is
-// the last of its run or a Lam before an Alef.
+// the last of its run or a Lam before an Alef. It keeps its own copies of
+// the page's pointers: stores to the records' byte fields could otherwise
+// change them as far as the compiler knows.
 class Shaper {
  public:
   Shaper(bidi_page& p, bool contextual)
-      : p_(p), contextual_(contextual), ligated_lam_(p.keep_tatweel ? kTatweel : 0) {}
+      : records_(p.records),
+        text_(p.text),
+        count_(p.record_count),
+        contextual_(contextual),
+        ligated_lam_(p.keep_tatweel ? kTatweel : 0) {}
+
+  // For a record with a base whose unit c has no shaping entry.
+  void plain(bidi_record& r, unsigned c) {
+    if (r.table_class == BIDI_EMBEDDING || r.table_class == BIDI_ISOLATE)
+      r.shape = 0;
+    else if (r.table_class == BIDI_BN)
+      r.shape = c < 0x100 ? uint16_t(c) : 0;
+    else
+      r.shape = uint16_t(c);
+    join_ = false;
+  }
 
   void step(int i) {
     if (i == ligated_alef_) return;  // shaped with its Lam
-    bidi_record& r = p_.records[i];
+    bidi_record& r = records_[i];
     if (!r.has_base) {
       r.shape = 0x20;
       join_ = false;
       return;
     }
-    unsigned c = uint16_t(p_.text[r.start]);
+    unsigned c = uint16_t(text_[r.start]);
     const ShapeEntry* e = shape_entry(c);
     if (!e) {
-      if (r.table_class == BIDI_EMBEDDING || r.table_class == BIDI_ISOLATE)
-        r.shape = 0;
-      else if (r.table_class == BIDI_BN)
-        r.shape = c < 0x100 ? uint16_t(c) : 0;
-      else
-        r.shape = uint16_t(c);
-      join_ = false;
+      plain(r, c);
       return;
     }
     if (e->joining == kJoinNone) {
@@ -201,7 +206,7 @@ class Shaper {
       r.shape = uint16_t(c);
       return;
     }
-    const ShapeEntry* next = joining_entry(p_, i + 1);
+    const ShapeEntry* next = joining_entry(i + 1);
     if (!next) {
       r.shape = join_ ? e->final : e->isolated;
       return;
@@ -209,7 +214,7 @@ class Shaper {
     if (c == kLam) {
       if (const LamAlef* la = lam_alef(next->ch)) {
         r.shape = ligated_lam_;
-        p_.records[i + 1].shape = join_ ? la->final : la->isolated;
+        records_[i + 1].shape = join_ ? la->final : la->isolated;
         ligated_alef_ = i + 1;
         join_ = false;
         return;
@@ -220,10 +225,20 @@ class Shaper {
   }
 
  private:
-  bidi_page& p_;
-  bool contextual_;
-  uint16_t ligated_lam_;
-  bool join_ = false;      // the record before joins to the left
+  // The entry of record i when it belongs to a joining run (a base with a
+  // right- or dual-joining entry), else null.
+  const ShapeEntry* joining_entry(int i) const {
+    if (i >= count_ || !records_[i].has_base) return nullptr;
+    const ShapeEntry* e = shape_entry(uint16_t(text_[records_[i].start]));
+    return e && e->joining != kJoinNone ? e : nullptr;
+  }
+
+  bidi_record* const records_;
+  const wchar_t* const text_;
+  const int count_;
+  const bool contextual_;
+  const uint16_t ligated_lam_;
+  bool join_ = false;  // the record before joins to the left
   int ligated_alef_ = -1;
 };
 
