@@ -62,11 +62,22 @@ bool is_typed_settled(CBaseSettingData* s) {
   return s && s->GetType() != STSTYPE_UNDEFINED && !s->IsSetFlg(STSFLG_STAYINPENDING);
 }
 
-// `fresh` takes over the values of `old` (which is then deleted).
+// Typed settings replaced in the tree (pending declarations declared again).
+// Handles taken on them earlier still point at them, so they are kept until
+// the tree's end. Changed under section 11.
+std::vector<CBaseSettingData*>* g_retired = nullptr;
+
+// `fresh` takes over the values of `old`, which is then deleted, or kept
+// until the tree's end when it is a typed setting.
 void convert_from(CBaseSettingData* fresh, CBaseSettingData* old) {
   if (fresh && old) {
     if (fresh->IsSetFlg(STSFLG_STAYINPENDING)) fresh->CopyPendingValues(old);
     else fresh->SetValuesFromPendingSetting(old);
+  }
+  if (old && old->GetType() != STSTYPE_UNDEFINED) {
+    if (!g_retired) g_retired = new std::vector<CBaseSettingData*>;
+    g_retired->push_back(old);
+    return;
   }
   delete old;
 }
@@ -692,6 +703,11 @@ void StsManTermRoot(void) {
     StsSection lock(kStsTree);
     CStsTreeNode* root = __atomic_exchange_n(&StsManRoot, static_cast<CStsTreeNode*>(nullptr), __ATOMIC_ACQ_REL);
     delete root;
+    if (g_retired) {
+      for (CBaseSettingData* s : *g_retired) delete s;
+      delete g_retired;
+      g_retired = nullptr;
+    }
   }
   StsStoreFreeGlobals();
 }
