@@ -117,10 +117,16 @@ struct StsTreeAccess {
     n->m_setting = nullptr;
     return s;
   }
-  // Inserts `clone` into the ring of `origin`, directly after it.
-  static void insert_after(CStsTreeNode* origin, CStsTreeNode* clone) {
+  // Makes `clone` a clone of `origin`, directly after it in its ring. A node
+  // that is in another ring leaves it first, so the brother fields always
+  // form whole rings.
+  static void join(CStsTreeNode* origin, CStsTreeNode* clone) {
+    if (clone == origin) return;
+    if (clone->m_cloneBrother != clone) clone->RemoveFromBrotherList();
     clone->m_cloneBrother = origin->m_cloneBrother;
     origin->m_cloneBrother = clone;
+    clone->m_cloneOrigin = origin;
+    clone->m_reserved = origin->m_reserved;
   }
   // The node at `path` below `from`; no lock is taken.
   static CStsTreeNode* search(CStsTreeNode* from, const char* path, bool* found);
@@ -457,9 +463,7 @@ CStsTreeNode* CStsTreeNode::Cloning(char const* name) {
   CStsTreeNode* C = m_parent->AddChildNode(name, copy);
   if (!C || C->m_setting != copy) delete copy;
   if (!C) return nullptr;
-  C->m_cloneOrigin = this;
-  C->m_reserved = m_reserved;
-  StsTreeAccess::insert_after(this, C);
+  StsTreeAccess::join(this, C);
   try {
     CloningR(C);
   } catch (...) {
@@ -475,9 +479,8 @@ void CStsTreeNode::CloningR(CStsTreeNode* clone) {
     CBaseSettingData* copy = CopySetting(K->m_setting, true);
     CStsTreeNode* K2 = clone->AddChildNodeR(&key[0], copy);
     if (K2->m_setting != copy) delete copy;
-    K2->m_cloneOrigin = K;
-    K2->m_reserved = K->m_reserved;
-    StsTreeAccess::insert_after(K, K2);
+    if (K2 == K) continue;
+    StsTreeAccess::join(K, K2);
     K->CloningR(K2);
   }
 }
