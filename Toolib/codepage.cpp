@@ -1,6 +1,10 @@
 // codepage.cpp - the platform converters and the two Windows code-page conversions.
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/utf8_blocks.h"
 #include "vostrel/crt.h"
 #include "vostrel/wcs.h"
@@ -167,6 +171,20 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
       }
       continue;
     }
+#if defined(__SSE2__)
+    {
+      // Sixteen bytes of ASCII at once (SSE2 is part of every x86-64).
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i zero = _mm_setzero_si128();
+      if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w + 8), _mm_unpackhi_epi8(v, zero));
+        p += 16;
+        w += 16;
+        continue;
+      }
+    }
+#endif
     const uint64_t v = load8(p);
     widen8(v, out + w);
     const int k = plain_bytes(v);
@@ -308,6 +326,21 @@ bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long si
       }
       continue;
     }
+#if defined(__SSE2__)
+    {
+      // Eight units of ASCII at once: packed to bytes, a unit that is not
+      // ASCII becomes 0x80 or above, or 0 (0x8000 and above read as negative).
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_packus_epi16(v, v);
+      const int bad = _mm_movemask_epi8(b) | _mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_setzero_si128()));
+      if ((bad & 0xFF) == 0) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + w), b);
+        p += 8;
+        w += 8;
+        continue;
+      }
+    }
+#endif
     const uint64_t v = load8(p);
     narrow4(v, out + w);
     const int k = plain_units(v);

@@ -4,6 +4,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/invalid_parameter.h"
 #include "text/utf8_blocks.h"
 
@@ -114,8 +118,107 @@ __attribute__((no_sanitize_address)) inline units8 load_aligned_block(const void
   return *static_cast<const alias_block*>(p);
 }
 
-// From an aligned `p`, widens whole words of ASCII while `room` units allow.
+#if defined(__SSE2__)
+// 16-byte blocks (SSE2 is part of every x86-64): an aligned block never
+// crosses a page either, and like the words it is read uninstrumented.
+__attribute__((no_sanitize_address)) inline __m128i load_aligned16(const void* p) {
+  return _mm_load_si128(static_cast<const __m128i*>(p));
+}
+
+// True when the 16 bytes are all 0x01..0x7F.
+inline bool ascii_block(__m128i v) {
+  return (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) == 0;
+}
+
+// The 16 units of `a` and `b` as bytes. Every unit that is not ASCII becomes
+// a byte of 0x80 or above (0x80..0x7FFF) or a NUL (0x8000 and above, read
+// as negative), so ascii_block of the result tests the units.
+inline __m128i pack_units(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
+
+// Bytes from `p` to the end of its page: a 16-byte read within them cannot
+// fault, even past a terminator (and is read uninstrumented, as above).
+inline size_t page_room(const void* p) { return 4096 - (uintptr_t(p) & 4095); }
+
+__attribute__((no_sanitize_address)) inline __m128i load16(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+// Decodes runs of two-byte sequences eight at a time (16 bytes into 8
+// units) while `room` units allow; stops before the first block that is not
+// eight legal two-byte sequences.
+inline void decode_two_byte_blocks(const uchar*& p, wchar_t*& o, size_t room) {
+  const __m128i form_mask = _mm_set1_epi16(int16_t(0xC0E0));
+  const __m128i form = _mm_set1_epi16(int16_t(0x80C0));
+  const __m128i overlong_bits = _mm_set1_epi16(0x001E);
+  const __m128i zero = _mm_setzero_si128();
+  for (; room >= 8 && page_room(p) >= 16; room -= 8) {
+    // Little-endian words: the lead byte low, its continuation high.
+    const __m128i v = load16(p);
+    const __m128i shaped = _mm_cmpeq_epi16(_mm_and_si128(v, form_mask), form);
+    const __m128i overlong = _mm_cmpeq_epi16(_mm_and_si128(v, overlong_bits), zero);  // C0, C1
+    if (_mm_movemask_epi8(_mm_andnot_si128(overlong, shaped)) != 0xFFFF) break;
+    const __m128i units = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x001F)), 6),
+                                       _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x003F)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), units);
+    p += 16;
+    o += 8;
+  }
+}
+
+// Encodes runs of units 0x80..0x7FF eight at a time (8 units into 16 bytes)
+// while `room` bytes allow; stops before the first block with another unit.
+inline void encode_two_byte_blocks(const wchar_t*& p, uchar*& o, size_t room) {
+  const __m128i zero = _mm_setzero_si128();
+  for (; room >= 16 && page_room(p) >= 16; room -= 16) {
+    const __m128i v = load16(p);
+    const __m128i below_800 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xF800))), zero);
+    const __m128i below_80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80))), zero);
+    if (_mm_movemask_epi8(_mm_andnot_si128(below_80, below_800)) != 0xFFFF) break;
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x00C0));
+    const __m128i trail = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x003F)), _mm_set1_epi16(0x0080));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(lead, _mm_slli_epi16(trail, 8)));
+    p += 8;
+    o += 16;
+  }
+}
+#endif
+
+// From an aligned `p`, widens whole words of ASCII while `room` units allow;
+// 32 and 16 bytes at a time once `p` is aligned to 16.
 inline void widen_ascii_words(const uchar*& p, wchar_t*& o, size_t room) {
+#if defined(__SSE2__)
+  if ((uintptr_t(p) & 15) && room >= 8) {
+    uint64_t w = load_aligned_word(p);
+    if (!ascii_bytes(w)) return;
+    widen8(w, o);
+    p += 8;
+    o += 8;
+    room -= 8;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  // Two blocks are read before either is tested, so both must lie on the
+  // page of the first.
+  for (; room >= 32 && page_room(p) >= 32; room -= 32) {
+    const __m128i a = load_aligned16(p), b = load_aligned16(p + 16);
+    // A byte of 0x80 or above in either block, or a NUL in either.
+    const __m128i nul = _mm_cmpeq_epi8(_mm_min_epu8(a, b), zero);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), nul)) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(a, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(a, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpacklo_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm_unpackhi_epi8(b, zero));
+    p += 32;
+    o += 32;
+  }
+  for (; room >= 16; room -= 16) {
+    const __m128i a = load_aligned16(p);
+    if (!ascii_block(a)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(a, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(a, zero));
+    p += 16;
+    o += 16;
+  }
+#endif
   while (room >= 8) {
     uint64_t w = load_aligned_word(p);
     if (!ascii_bytes(w)) break;
@@ -137,6 +240,27 @@ inline void narrow_ascii_words(const wchar_t*& p, uchar*& o, size_t room) {
     o += 4;
     room -= 4;
   }
+#if defined(__SSE2__)
+  // Four blocks are read before any is tested, so all must lie on the page
+  // of the first.
+  for (; room >= 32 && page_room(p) >= 64; room -= 32) {
+    const __m128i x = pack_units(load_aligned16(p), load_aligned16(p + 8));
+    const __m128i y = pack_units(load_aligned16(p + 16), load_aligned16(p + 24));
+    const __m128i nul = _mm_cmpeq_epi8(_mm_min_epu8(x, y), _mm_setzero_si128());
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(x, y), nul)) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), y);
+    p += 32;
+    o += 32;
+  }
+  for (; room >= 16 && page_room(p) >= 32; room -= 16) {
+    const __m128i x = pack_units(load_aligned16(p), load_aligned16(p + 8));
+    if (!ascii_block(x)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+    p += 16;
+    o += 16;
+  }
+#endif
   for (; room >= 8; room -= 8) {
     units8 v = load_aligned_block(p);
     uint64_t w[2];
@@ -190,10 +314,13 @@ inline const uchar* decode_into(const uchar* p, wchar_t* o, size_t room) {
       continue;
     }
     if (two_byte_at(p)) {
-      do {
+#if defined(__SSE2__)
+      decode_two_byte_blocks(p, o, Bounded ? size_t(end - o) : kUnbounded);
+#endif
+      while (!full() && two_byte_at(p)) {
         *o++ = wchar_t(decode_sequence(p, 2));
         p += 2;
-      } while (!full() && two_byte_at(p));
+      }
       continue;
     }
     if (three_byte_at(p)) {
@@ -255,6 +382,11 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
     }
     if (u < 0x800) {
       if (!fits(2)) break;
+#if defined(__SSE2__)
+      encode_two_byte_blocks(p, o, Bounded ? size_t(end - o) : kUnbounded);
+      u = unit_at(p);
+      if (u - 0x80u >= 0x780u || !fits(2)) continue;
+#endif
       do {
         o = put2(u, o);
         u = unit_at(++p);
