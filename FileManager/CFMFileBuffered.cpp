@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "FileManager/CNormalFile.h"
+#include "vostrel/files.h"
+#include "vostrel/folders.h"
 
 namespace vostrel {
 namespace fm {
@@ -240,6 +242,15 @@ void CFMFileBuffered::FileBufferedSync(CFileHandle* h) {
   m_buffer->BufferDrop();
   // The back-end really stands at the logical position now; a clone reads it.
   if (m_buffer->backPos == CBuffer::kUnknown) m_backEnd->Seek(h, int64_t(m_buffer->BufferTell()), 0);
+}
+
+unsigned MakeTempFileName(const wchar_t* path, wchar_t* buffer, int units, CFMError* error) {
+  CPath p(path ? path : L"");
+  wchar_t folder[1024];
+  if (RmGetProcessTempW(folder, 1024) != QOR_OK) ThrowFMError(FILE_IO_ERR, "CFile", __LINE__);
+  wchar_t name[1025];
+  if (nsW32_GetTempFileNameW(folder, p.fname(), 0, name) == 0) ThrowFMError(FILE_IO_ERR, "CFile", __LINE__);
+  return FMCopyToBuffer(name, buffer, units, error);
 }
 
 }  // namespace fm

@@ -144,5 +144,10 @@ class FM_INTERNAL CFMFileBuffered {
 FM_INTERNAL uint64_t CopyStreamData(::CFMStreamExcp& target, ::CFMStreamExcp& source, uint64_t count);
 FM_INTERNAL void CopyStreamContents(::CFMStreamExcp& target, ::CFMStreamExcp& source);
 
+// Makes a new empty file in the per-process temporary folder, named after
+// the base name of `path`, and copies its name into `buffer` (as
+// FMCopyToBuffer does). Throws FILE_IO_ERR when no file can be made.
+FM_INTERNAL unsigned MakeTempFileName(const wchar_t* path, wchar_t* buffer, int units, CFMError* error);
+
 }  // namespace fm
 }  // namespace vostrel

@@ -98,7 +98,9 @@ class TableLock {
 // lock and unlock.
 class TransferLock {
  public:
-  TransferLock() : m_self(cs_detail::self_identity()) { enter_critical_section(table_section(), m_self); }
+  // pthread_self is the identity the section records, read without the
+  // thread-local lookup.
+  TransferLock() : m_self(pthread_self()) { enter_critical_section(table_section(), m_self); }
   ~TransferLock() { leave_critical_section(table_section(), m_self); }
   TransferLock(const TransferLock&) = delete;
   TransferLock& operator=(const TransferLock&) = delete;

@@ -1,6 +1,6 @@
 // Code-page conversions against ICU and memcpy: UTF-8 to UTF-16 and back on
 // ASCII, Latin, CJK and emoji text of 64 bytes and of 1 MiB. The memcpy rows
-// copy the UTF-8 bytes of the text, the figure that bytes_per_second counts.
+// copy the source bytes of the conversion: the speed of memory, the bound.
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
 
@@ -155,6 +155,17 @@ void Utf16ToUtf8Icu(benchmark::State& state, int kind) {
   set_counters(state, c);
 }
 
+void CopyUtf16Bytes(benchmark::State& state, int kind) {
+  const Corpus& c = corpus(kind);
+  std::u16string out(c.utf16.size() + 16, u'\0');
+  for (auto _ : state) {
+    memcpy(&out[0], c.utf16.data(), c.utf16.size() * sizeof(char16_t));
+    benchmark::DoNotOptimize(&out[0]);
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, c);
+}
+
 void CopyUtf8Bytes(benchmark::State& state, int kind) {
   const Corpus& c = corpus(kind);
   std::string out(c.utf8.size() + 16, '\0');
@@ -193,12 +204,12 @@ int main(int argc, char** argv) {
     const char* operation;
     void (*ours)(benchmark::State&, int);
     void (*icu)(benchmark::State&, int);
-    bool copy;
+    void (*copy)(benchmark::State&, int);
   };
   const Pair pairs[] = {
-      {"MultiByteToWideChar utf8", Utf8ToUtf16Ours, Utf8ToUtf16Icu, true},
-      {"MultiByteToWideChar utf8 size query", Utf8CountOurs, Utf8CountIcu, false},
-      {"WideCharToMultiByte utf8", Utf16ToUtf8Ours, Utf16ToUtf8Icu, true},
+      {"MultiByteToWideChar utf8", Utf8ToUtf16Ours, Utf8ToUtf16Icu, CopyUtf8Bytes},
+      {"MultiByteToWideChar utf8 size query", Utf8CountOurs, Utf8CountIcu, nullptr},
+      {"WideCharToMultiByte utf8", Utf16ToUtf8Ours, Utf16ToUtf8Icu, CopyUtf16Bytes},
   };
   for (int size = 0; size < 2; ++size) {
     for (const Pair& p : pairs) {
@@ -207,7 +218,7 @@ int main(int argc, char** argv) {
         const int which = kind * 2 + size;
         benchmark::RegisterBenchmark((op + "/ours").c_str(), p.ours, which);
         benchmark::RegisterBenchmark((op + "/icu").c_str(), p.icu, which);
-        if (p.copy) benchmark::RegisterBenchmark((op + "/memcpy").c_str(), CopyUtf8Bytes, which);
+        if (p.copy) benchmark::RegisterBenchmark((op + "/memcpy").c_str(), p.copy, which);
       }
     }
   }

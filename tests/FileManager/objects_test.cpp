@@ -501,6 +501,9 @@ TEST(Manager, BackEndPerKindFlagsTextAndStart) {
   wchar_t lower[16];
   CopyLowerCase(L"AbC\u00C9", lower);
   EXPECT_WTEXT(lower, L"abc\u00C9");
+  // The setting the back-end reads, with its default.
+  EXPECT_EQ(int(sts_simulateWriteError), -1);
+  EXPECT_EQ(SimulateWriteError(), -1);
   EXPECT_EQ(InitFileManager(false), 0);
   EXPECT_EQ(InitFileManager(true), 0);
   EXPECT_EQ(QuitFileManager(), 0);
