@@ -196,7 +196,7 @@ LogManImpl::~LogManImpl() {
   if (is_open()) {
     buff_of<char> line;
     line.setf("<LOG_SYS> Process exit: %s (PID %d)\n", exe_path(), int(nsW32_GetCurrentProcessId()));
-    sys_fwrite(line.str(), 1, line.size(), m_file);
+    sys_write_full(fileno(m_file), line.str(), line.size());
   }
   close_file();
   nsW32_DeleteCriticalSection(&m_lock);
@@ -239,8 +239,9 @@ void LogManImpl::write_header() {
   header.add('-', 80);
   header.add("\n");
   header.addf("<LOG_SYS> New process: %s (PID %d)\n", exe_path(), int(nsW32_GetCurrentProcessId()));
-  sys_fwrite(header.str(), 1, header.size(), m_file);
-  sys_fflush(m_file);
+  // Lines go to the stream's descriptor whole (see flush_through), so
+  // nothing is ever left in the stream's buffer.
+  sys_write_full(fileno(m_file), header.str(), header.size());
 }
 
 int LogManImpl::Init(const char* iniPath) {
