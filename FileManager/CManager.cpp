@@ -4,6 +4,8 @@
 #include <atomic>
 
 #include "FileManager/CNormalFile.h"
+#include "runtime/load_order.h"
+#include "vostrel/settings_tree.h"
 #include "vostrel/filemanager.h"
 #include "vostrel/files.h"
 
@@ -13,16 +15,23 @@ namespace fm {
 namespace {
 
 std::atomic<unsigned> g_handleIds{0};
-std::atomic<int> g_simulateWriteError{-1};
+std::atomic<CNormalFile*> g_backEnd{nullptr};
 
 }  // namespace
+
+void BuildFileManager() { GlobalBackEnd(); }
+bool FileManagerBuilt() { return g_backEnd.load() != nullptr; }
 
 unsigned NewHandleId() { return g_handleIds.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 CNormalFile& GlobalBackEnd() {
-  // Built on first use and never destroyed, so objects destroyed at exit
-  // still reach it.
-  static CNormalFile* backEnd = new CNormalFile;
+  // Built at load (or on a first use before it) and never destroyed, so
+  // objects destroyed at exit still reach it.
+  static CNormalFile* backEnd = [] {
+    CNormalFile* made = new CNormalFile;
+    g_backEnd.store(made);
+    return made;
+  }();
   return *backEnd;
 }
 
@@ -62,10 +71,16 @@ void CopyLowerCase(const wchar_t* source, wchar_t* target) {
   target[i] = 0;
 }
 
-// Until the typed setting objects exist, the setting's value lives here with
-// its default.
-int SimulateWriteError() { return g_simulateWriteError.load(std::memory_order_relaxed); }
-void SetSimulateWriteError(int value) { g_simulateWriteError.store(value, std::memory_order_relaxed); }
+// A GLOBAL setting: read without a lock. While its handle or the settings
+// tree is not there (before the load reaches it, after the unload took it)
+// it is -1, its default.
+int SimulateWriteError() {
+  if (!vostrel::load_order::simulate_write_error_ready() || !StsManRoot) return -1;
+  return int(sts_simulateWriteError);
+}
+void SetSimulateWriteError(int value) {
+  if (vostrel::load_order::simulate_write_error_ready() && StsManRoot) sts_simulateWriteError = value;
+}
 
 }  // namespace fm
 }  // namespace vostrel

@@ -3,11 +3,17 @@
 
 #include "FileManager/CFMFileBuffered.h"
 #include "FileManager/CFile.h"
+#include "vostrel/settings.h"
 
 namespace vostrel {
 namespace fm {
 
 class CNormalFile;
+
+// Builds the manager with its back-end (the library's load does it, in its
+// place of the load order); whether that has happened.
+FM_INTERNAL void BuildFileManager();
+FM_INTERNAL bool FileManagerBuilt();
 
 // The next handle id (the first is 1).
 FM_INTERNAL unsigned NewHandleId();
@@ -26,8 +32,10 @@ FM_INTERNAL void CopyLowerCase(const wchar_t* source, wchar_t* target);
 // "Kernel.FileManager.SimulateWriteError": with S >= 0 the S-th write of the
 // process (counting from 1) and every later one fail after writing their data.
 FM_INTERNAL int SimulateWriteError();
-// Sets the value the back-end reads (tests).
+// Sets the setting (tests).
 FM_INTERNAL void SetSimulateWriteError(int value);
+// The setting's handle, built in its place of the load order.
+FM_INTERNAL extern CIntSetting sts_simulateWriteError;
 
 }  // namespace fm
 }  // namespace vostrel

@@ -110,8 +110,16 @@ bool read_whole_file(char const* path, buff_of<char>& out) {
   FILE* fp = fopenU8(path, "rb");
   if (!fp) return false;
   bool ok = true;
+  // The file's size, when it can be had, makes one reservation enough.
+  if (sys_fseeko(fp, 0, SEEK_END) == 0) {
+    off_t end = sys_ftello(fp);
+    if (end > 0 && uint64_t(end) < buff_of<char>::kMaxCapacity - 1) out.reserve_add(size_t(end) + 1);
+    if (sys_fseeko(fp, 0, SEEK_SET) != 0) ok = false;
+  }
   for (;;) {
     size_t step = out.size() > kReadStep ? out.size() : kReadStep;
+    size_t room = out.capacity() - out.size() - 1;
+    if (room > step) step = room;
     char* p = out.reserve_add(step);
     if (!p && step > kReadStep) p = out.reserve_add(step = kReadStep);
     if (!p) {
@@ -132,7 +140,14 @@ bool read_whole_file(char const* path, buff_of<char>& out) {
 QORERR load_gzip(char const* path, buff_of<char>& contents) {
   buff_of<char> packed;
   if (!read_whole_file(path, packed) || packed.size() > 0xFFFFFFFFu) return FILE_OPEN_ERR;
-  return kQorStreamUnZip(packed.str(), unsigned(packed.size()), contents) == QOR_OK ? QOR_OK : FILE_OPEN_ERR;
+  // The last member's stored length (mod 2^32) as a first reservation.
+  size_t hint = 0;
+  if (packed.size() >= 18) {
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(packed.str()) + packed.size() - 4;
+    hint = size_t(t[0]) | (size_t(t[1]) << 8) | (size_t(t[2]) << 16) | (size_t(t[3]) << 24);
+  }
+  return zip::stream_unzip(packed.str(), unsigned(packed.size()), contents, hint + 1) == QOR_OK ? QOR_OK
+                                                                                                : FILE_OPEN_ERR;
 }
 
 QORERR load_member(char const* name, size_t start, size_t length, uint64_t offset, char const* password,

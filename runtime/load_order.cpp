@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "FileManager/CManager.h"
 #include "Toolib/native_handle.h"
 #include "fileaccess/descriptors_table.h"
 #include "platform/TempAndPath.h"
@@ -17,6 +18,7 @@
 #include "runtime/fastmem_state.h"
 #include "runtime/life_cycle.h"
 #include "vostrel/fastmem.h"
+#include "runtime/error_dump.h"
 #include "vostrel/settings.h"
 #include "vostrel/memdiag.h"
 
@@ -26,15 +28,24 @@ namespace load_order {
 namespace {
 // The settings handles have no destructor (their settings live in the tree
 // until the root goes); these flags say whether their places are still up.
+bool g_errorDumpUp = false;
 bool g_logLoadUp = false;
 bool g_verticalDictionariesUp = false;
+bool g_simulateWriteErrorUp = false;
+bool g_fileManagerUp = false;
 }  // namespace
 
+// The handles themselves; their settings go with the tree at place 9's unload.
+bool error_dump_ready() { return g_errorDumpUp; }
 bool log_load_ready() { return g_logLoadUp && sts_LogLoad.GetIntSettingData() != nullptr; }
 bool vertical_dictionaries_ready() {
   return g_verticalDictionariesUp && sts_splVertDicts.GetStringSettingData() != nullptr;
 }
 bool library_init_ready() { return life_cycle_ready(); }
+bool file_manager_ready() { return g_fileManagerUp && fm::FileManagerBuilt(); }
+// The handle is there; its setting lives in the settings tree, which goes
+// with the init object (place 9), so readers also ask for the tree.
+bool simulate_write_error_ready() { return g_simulateWriteErrorUp; }
 
 namespace {
 
@@ -53,9 +64,9 @@ bool (*const kPlaceReady[kPlaces + 1])() = {
     nullptr,              // 1 open-file table
     nullptr,              // 2 descriptor table
     folder_overrides_ready,  // 3
-    nullptr,              // 4 file manager
-    nullptr,              // 5 "Kernel.FileManager.SimulateWriteError"
-    nullptr,              // 6 error-dump settings
+    file_manager_ready,   // 4
+    simulate_write_error_ready,  // 5
+    error_dump_ready,     // 6
     pool_locks_ready,     // 7
     nullptr,              // 8 arena
     library_init_ready,   // 9
@@ -115,10 +126,34 @@ Stage g_descriptorTable(init_descriptor_table, free_descriptor_table);
 PlaceMarker g_place2(2);
 Stage g_folderOverrides(init_folder_overrides, free_folder_services);
 PlaceMarker g_place3(3);
+// The manager and its back-end are never destroyed: stream objects of the
+// host that outlive the library's unload still reach a live back-end.
+Stage g_fileManager([] { fm::BuildFileManager(), g_fileManagerUp = true; }, [] { g_fileManagerUp = false; });
 PlaceMarker g_place4(4);
+}  // namespace
+}  // namespace load_order
+
+CIntSetting fm::sts_simulateWriteError("Kernel.FileManager.SimulateWriteError", STSFLG_HIDDEN | STSFLG_GLOBAL, -1);
+
+namespace load_order {
+namespace {
+Stage g_simulateWriteErrorUpStage([] { g_simulateWriteErrorUp = true; }, [] { g_simulateWriteErrorUp = false; });
 PlaceMarker g_place5(5);
 
 // ---- 6: the error-dump settings --------------------------------------------
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+CBoolSetting sts_dumpError("Kernel.DumpError",
+                           STSFLG_HIDDEN | STSFLG_DONTSAVE | STSFLG_GLOBAL | STSFLG_DONTSETTODEFAULT, false);
+CUStringSetting sts_dumpErrorFileW("Kernel.DumpErrorFile", STSFLG_HIDDEN | STSFLG_DONTSAVE | STSFLG_GLOBAL,
+                                   L"QorErr.log");
+
+namespace vostrel {
+namespace load_order {
+namespace {
+Stage g_errorDumpUpStage([] { g_errorDumpUp = true; }, [] { g_errorDumpUp = false; });
 PlaceMarker g_place6(6);
 
 // ---- 7: the small-block pools' locks and un-init registry ------------------

@@ -11,6 +11,7 @@
 #include "platform/TempAndPath.h"
 #include "platform/syscalls.h"
 #include "vostrel/conversion_holders.h"
+#include "vostrel/filefind.h"
 #include "vostrel/files.h"
 #include "vostrel/folders.h"
 #include "vostrel/modules.h"
@@ -191,6 +192,7 @@ LogManImpl::~LogManImpl() {
   // Writers that read this manager before the pointers were cleared finish
   // their line (or their open message) first.
   while (g_logWriters.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  drain(false);
   if (is_open()) {
     buff_of<char> line;
     line.setf("<LOG_SYS> Process exit: %s (PID %d)\n", exe_path(), int(nsW32_GetCurrentProcessId()));
@@ -202,8 +204,7 @@ LogManImpl::~LogManImpl() {
 
 void LogManImpl::close_file() {
   m_open.store(0, std::memory_order_release);
-  if (m_file) sys_fclose(m_file);
-  m_file = nullptr;
+  drain(true);
 }
 
 const char* LogManImpl::exe_path() {
@@ -248,7 +249,7 @@ int LogManImpl::Init(const char* iniPath) {
     CriticalSectionLock hold(&m_lock);
     close_file();
   }
-  if (!iniPath) return -1;
+  if (!iniPath || kQorAccessU8(iniPath, 4) != QOR_OK) return -1;
   FILE* ini = open_ini(iniPath);
   if (!ini) return -1;
   m_iniPath.set(iniPath);
@@ -274,7 +275,10 @@ int LogManImpl::Init(const char* iniPath) {
     return -1;
   }
   CriticalSectionLock hold(&m_lock);
-  m_file = file;
+  {
+    std::lock_guard<std::mutex> out(m_outMutex);
+    m_file = file;
+  }
   write_header();
   m_open.store(1, std::memory_order_release);
   return 0;

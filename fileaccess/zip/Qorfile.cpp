@@ -424,6 +424,19 @@ VOSTREL_API QORERR kQorZipLoadActFile(ZipFindHandle* hFind, buff_of<char>& conte
 }
 
 VOSTREL_API QORERR kQorStreamUnZip(void const* data, unsigned int size, buff_of<char>& output) {
+  return vostrel::zip::stream_unzip(data, size, output, 0);
+}
+
+}  // extern "C"
+
+namespace vostrel {
+namespace zip {
+
+QORERR stream_unzip(void const* data, unsigned int size, buff_of<char>& output, size_t sizeHint) {
+  // Deflate expands at most about 1032 times: a hint beyond that is not believed.
+  if (sizeHint > size_t(size) * 1032u + 64) sizeHint = size_t(size) * 1032u + 64;
+  if (sizeHint > 0x40000000u) sizeHint = 0x40000000u;
+  if (sizeHint > kStreamStep) output.reserve_add(sizeHint);
   z_stream zs;
   memset(&zs, 0, sizeof zs);
   int r = inflateInit2(&zs, 15 + 32);
@@ -435,6 +448,8 @@ VOSTREL_API QORERR kQorStreamUnZip(void const* data, unsigned int size, buff_of<
   for (;;) {
     // The output grows by half of itself, so a large result costs few copies.
     size_t step = output.size() / 2 > kStreamStep ? output.size() / 2 : kStreamStep;
+    size_t room = output.capacity() - output.size() - 1;
+    if (room > step) step = room;
     if (step > 0x40000000u) step = 0x40000000u;
     char* p = output.reserve_add(step);
     if (!p && step > kStreamStep) p = output.reserve_add(step = kStreamStep);
@@ -464,6 +479,11 @@ VOSTREL_API QORERR kQorStreamUnZip(void const* data, unsigned int size, buff_of<
   inflateEnd(&zs);
   return result;
 }
+
+}  // namespace zip
+}  // namespace vostrel
+
+extern "C" {
 
 VOSTREL_API QORERR kQorStreamZip(void const* data, unsigned int size, buff_of<char>& output, int gzip, int level) {
   if (level < -1 || level > 9) return API_PARAMETER_ERR;

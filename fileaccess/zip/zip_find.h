@@ -14,5 +14,9 @@ namespace zip {
 // kQorZipFindClose.
 QORERR zip_find_offset(char const* zipname, uint64_t offset, ZipFindHandle** phFind);
 
+// kQorStreamUnZip with a first reservation of `sizeHint` bytes (a hint only:
+// cut to what the input can inflate to, and the output still grows as needed).
+QORERR stream_unzip(void const* data, unsigned int size, buff_of<char>& output, size_t sizeHint);
+
 }  // namespace zip
 }  // namespace vostrel
