@@ -69,7 +69,8 @@ bool read_all(FILE* file, std::string& out) {
   for (;;) {
     size_t n = sys_fread(chunk, 1, sizeof chunk, file);
     out.append(chunk, n);
-    if (n < sizeof chunk) return !ferror(file);
+    // A short read is the end only when the stream says so.
+    if (n < sizeof chunk) return feof(file) && !ferror(file);
   }
 }
 
