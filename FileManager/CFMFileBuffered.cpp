@@ -4,13 +4,16 @@
 #include <string.h>
 
 #include "FileManager/CNormalFile.h"
+#include "vostrel/files.h"
+#include "vostrel/folders.h"
 
 namespace vostrel {
 namespace fm {
 
 // --- CBuffer --------------------------------------------------------------
 
-CBuffer::CBuffer(CFMFile* fs) : backEnd(fs), handle(nullptr), backPos(kUnknown), knownSize(kUnknown) {
+CBuffer::CBuffer(CFMFile* fs)
+    : backEnd(fs), handle(nullptr), direct(dynamic_cast<CNormalFile*>(fs)), backPos(kUnknown), knownSize(kUnknown) {
   BufferClear();
 }
 
@@ -35,11 +38,17 @@ void CBuffer::BufferSeekTo(uint64_t pos) {
 
 uint32_t CBuffer::BufferFlush() {
   if (!valid || !dirty) return 0;
-  BufferSeekTo(start);
-  backPos = kUnknown;
-  uint32_t written = backEnd->Write(handle, data, validCount);
-  backPos = start + written;
-  if (knownSize != kUnknown && backPos > knownSize) knownSize = backPos;
+  uint32_t written;
+  if (direct) {
+    written = direct->WriteAt(handle, data, validCount, start);
+  } else {
+    BufferSeekTo(start);
+    backPos = kUnknown;
+    written = backEnd->Write(handle, data, validCount);
+    backPos = start + written;
+  }
+  uint64_t reached = start + written;
+  if (knownSize != kUnknown && reached > knownSize) knownSize = reached;
   if (written < validCount) {
     // What did not reach the stream is no longer mirrored.
     validCount = written;
@@ -61,10 +70,14 @@ uint32_t CBuffer::BufferRefill() {
   if (knownSize == kUnknown) knownSize = backEnd->GetSize(handle);
   uint32_t got = 0;
   if (pos < knownSize) {
-    BufferSeekTo(pos);
-    backPos = kUnknown;
-    got = backEnd->Read(handle, data, kSize);
-    backPos = pos + got;
+    if (direct) {
+      got = direct->ReadAt(handle, data, kSize, pos);
+    } else {
+      BufferSeekTo(pos);
+      backPos = kUnknown;
+      got = backEnd->Read(handle, data, kSize);
+      backPos = pos + got;
+    }
   }
   start = pos;
   offset = 0;
@@ -153,10 +166,7 @@ void CFMFileBuffered::FileBufferedClose(CFileHandle* h) {
 uint32_t CFMFileBuffered::ReadSlow(CFileHandle* h, void* destination, uint32_t count) {
   CBuffer* b = m_buffer;
   if (!b) return m_backEnd->Read(h, destination, count);
-  // A whole window's worth at the end of the window lands straight in the
-  // caller's buffer: the same bytes, without a copy through the window.
-  bool whole = count == CBuffer::kSize && (!b->valid || b->offset == b->validCount);
-  if (count < CBuffer::kSize || (count == CBuffer::kSize && !whole)) {
+  if (count <= CBuffer::kSize) {
     while (!b->valid || !b->BufferInWindow(b->start + b->offset, count))
       if (b->BufferRefill() == 0) return 0;
     return b->BufferCopyOut(destination, count);
@@ -240,6 +250,15 @@ void CFMFileBuffered::FileBufferedSync(CFileHandle* h) {
   m_buffer->BufferDrop();
   // The back-end really stands at the logical position now; a clone reads it.
   if (m_buffer->backPos == CBuffer::kUnknown) m_backEnd->Seek(h, int64_t(m_buffer->BufferTell()), 0);
+}
+
+unsigned MakeTempFileName(const wchar_t* path, wchar_t* buffer, int units, CFMError* error) {
+  CPath p(path ? path : L"");
+  wchar_t folder[1024];
+  if (RmGetProcessTempW(folder, 1024) != QOR_OK) ThrowFMError(FILE_IO_ERR, "CFile", __LINE__);
+  wchar_t name[1025];
+  if (nsW32_GetTempFileNameW(folder, p.fname(), 0, name) == 0) ThrowFMError(FILE_IO_ERR, "CFile", __LINE__);
+  return FMCopyToBuffer(name, buffer, units, error);
 }
 
 }  // namespace fm

@@ -20,7 +20,9 @@
 // The window also remembers where the back-end stands (`backPos`) and how
 // long the stream is (`knownSize`), as far as its own calls tell, so that
 // sequential transfers make one system call per window: no seek to where the
-// stream already is, no read at its end. Every back-end call made around the
+// stream already is, no read at its end. Over the operating-system back-end
+// it reads and writes at positions (its C stream keeps no buffer), which
+// leaves the back-end where it was. Every back-end call made around the
 // window forgets them. Like any cache, the window assumes that it is the
 // stream's only writer while it is open.
 #pragma once
@@ -33,6 +35,8 @@ class CFMStreamExcp;
 
 namespace vostrel {
 namespace fm {
+
+class CNormalFile;
 
 class FM_INTERNAL CBuffer {
  public:
@@ -81,6 +85,9 @@ class FM_INTERNAL CBuffer {
   uint8_t valid;
   CFMFile* backEnd;
   CFileHandle* handle;
+  // The operating-system back-end, when it is the one: the window then
+  // reads and writes at its positions, without moving the stream.
+  CNormalFile* direct;
   uint64_t backPos;
   uint64_t knownSize;
 };
@@ -143,6 +150,11 @@ class FM_INTERNAL CFMFileBuffered {
 // 1,024-byte chunks; returns the bytes copied.
 FM_INTERNAL uint64_t CopyStreamData(::CFMStreamExcp& target, ::CFMStreamExcp& source, uint64_t count);
 FM_INTERNAL void CopyStreamContents(::CFMStreamExcp& target, ::CFMStreamExcp& source);
+
+// Makes a new empty file in the per-process temporary folder, named after
+// the base name of `path`, and copies its name into `buffer` (as
+// FMCopyToBuffer does). Throws FILE_IO_ERR when no file can be made.
+FM_INTERNAL unsigned MakeTempFileName(const wchar_t* path, wchar_t* buffer, int units, CFMError* error);
 
 }  // namespace fm
 }  // namespace vostrel

@@ -37,25 +37,29 @@ void sleep_seconds(unsigned seconds) {
 }
 std::atomic<FMSleepFn> g_sleep{&sleep_seconds};
 
-void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void trace(const char* fmt, ...) {
+// A level-6 line of module 6, formatted by the C library (names are UTF-8).
+void trace_at(int line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void trace_at(int line, const char* fmt, ...) {
   ILogModule* log = log_module(QORMOD_FILEMANAGER);
   if (!log) return;
-  char line[1200];
+  char text[1200];
   va_list args;
   va_start(args, fmt);
-  vsnprintf(line, sizeof line, fmt, args);
+  vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
-  log->Log(LOG_TRACE, "CNormalFile", 0, "%s", line);
+  log->Log(LOG_TRACE, "CNormalFile", line, "%s", text);
 }
+#define trace(...) trace_at(__LINE__, __VA_ARGS__)
 
-void error_line(const char* fmt, const char* arg) {
+// An error line of module 6 through module 2.
+void error_line_at(int line, const char* fmt, const char* arg) {
   ILogModule* log = log_module(QORMOD_KERNELAPI);
   if (!log) return;
-  char line[1200];
-  snprintf(line, sizeof line, fmt, arg);
-  log->Log(0x30602, "CNormalFile", 0, "%s", line);
+  char text[1200];
+  snprintf(text, sizeof text, fmt, arg);
+  log->Log(0x30602, "CNormalFile", line, "%s", text);
 }
+#define error_line(fmt, arg) error_line_at(__LINE__, fmt, arg)
 
 // A 16-bit path as the system's UTF-8 name.
 class U8 {
@@ -340,7 +344,7 @@ void CNormalFile::OpenStream(CFileHandle* parent, const wchar_t* name, unsigned 
   }
   if (!f) {
     int e = errno;
-    error_line("_wfsopen error %s", u8.c_str());
+    error_line("%s", "_wfsopen error");
     errno = e;
     FM_THROW_ERRNO();
   }
@@ -363,6 +367,7 @@ void CNormalFile::OpenStorage(CFileHandle* parent, const wchar_t* name, unsigned
       errno = e;
       FM_THROW_ERRNO();
     }
+    trace("Sikerült megkreálni a foldert");
   } else if (flags & FM_CREATE_PATH) {
     trace("IsFileOrDir(%s)", u8.c_str());
     int what = file_or_dir(u8.c_str());
@@ -375,6 +380,8 @@ void CNormalFile::OpenStorage(CFileHandle* parent, const wchar_t* name, unsigned
       if (sys_mkdir(u8.c_str(), 0777) != 0 && errno != EEXIST) {
         int e = errno;
         error_line("CNormalFile::OpenStorage _wmkdir error -- %s", u8.c_str());
+        const char* back = strrchr(u8.c_str(), '\\');
+        if (back) trace("Parrent folder: %.*s", int(back - u8.c_str()), u8.c_str());
         errno = e;
         FM_THROW_ERRNO();
       }
@@ -517,6 +524,25 @@ uint32_t CNormalFile::Read(CFileHandle* h, void* buffer, uint32_t count) {
   return uint32_t(n);
 }
 
+namespace {
+
+// A write that came short, or the simulated failure: recorded and thrown.
+[[noreturn]] void write_failed(CFileHandle* h, int line) {
+  QORERR code = FILE_IO_ERR;
+  ErrnoToFileError(errno, &code);
+  U8 name(h->m_path.str());
+  _kQorSetError(code, 0, name.c_str(), 0, "CNormalFile", line);
+  kQorSetGlobalIOError(code);
+  ThrowFMError(code, "CNormalFile", line);
+}
+
+bool simulated_failure(unsigned writes) {
+  int simulate = SimulateWriteError();
+  return simulate >= 0 && writes >= unsigned(simulate);
+}
+
+}  // namespace
+
 uint32_t CNormalFile::Write(CFileHandle* h, const void* buffer, uint32_t count) {
   FILE* f = stream_of(h);
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
@@ -530,14 +556,43 @@ uint32_t CNormalFile::Write(CFileHandle* h, const void* buffer, uint32_t count) 
     written = sys_fwrite(buffer, 1, count, f);
     writes = g_writes.fetch_add(1, std::memory_order_relaxed) + 1;
   }
-  int simulate = SimulateWriteError();
-  if (written >= count && (simulate < 0 || writes < unsigned(simulate))) return uint32_t(written);
-  QORERR code = FILE_IO_ERR;
-  ErrnoToFileError(errno, &code);
-  U8 name(h->m_path.str());
-  _kQorSetError(code, 0, name.c_str(), 0, "CNormalFile", __LINE__);
-  kQorSetGlobalIOError(code);
-  FM_THROW(code);
+  if (written >= count && !simulated_failure(writes)) return uint32_t(written);
+  write_failed(h, __LINE__);
+}
+
+uint32_t CNormalFile::ReadAt(CFileHandle* h, void* buffer, uint32_t count, uint64_t pos) {
+  FILE* f = stream_of(h);
+  if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
+  int fd = fileno(f);
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = sys_pread(fd, static_cast<char*>(buffer) + done, count - done, off_t(pos + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FM_THROW_ERRNO();
+    if (n == 0) break;
+    done += uint32_t(n);
+  }
+  return done;
+}
+
+uint32_t CNormalFile::WriteAt(CFileHandle* h, const void* buffer, uint32_t count, uint64_t pos) {
+  FILE* f = stream_of(h);
+  if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
+  int fd = fileno(f);
+  errno = 0;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = sys_pwrite(fd, static_cast<const char*>(buffer) + done, count - done, off_t(pos + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+    done += uint32_t(n);
+  }
+  unsigned writes = g_writes.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (done >= count && !simulated_failure(writes)) return done;
+  write_failed(h, __LINE__);
 }
 
 uint64_t CNormalFile::Seek(CFileHandle* h, int64_t offset, uint32_t origin) {
@@ -677,29 +732,37 @@ int copy_fd(int in, int out, off_t size) {
 // is not followed. A new target gets no more permission bits than the
 // source and is removed again when the copy fails.
 // Returns 0, or -1 with errno (and *self set for a self-copy).
-int copy_one_file(const char* source, const char* target, bool* self) {
+int copy_one_file(const char* source, const char* target, bool* self, bool noFollow = false) {
   *self = false;
-  int in = sys_open(source, O_RDONLY | O_CLOEXEC);
+  // Without waiting: a source that is a pipe is refused, not waited on.
+  int in = sys_open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
   if (in < 0) return -1;
   struct stat sst;
-  if (sys_fstat(in, &sst) != 0 || !S_ISREG(sst.st_mode)) {
-    int e = S_ISDIR(sst.st_mode) ? EISDIR : errno ? errno : EINVAL;
+  if (sys_fstat(in, &sst) != 0) {
+    int e = errno;
     sys_close(in);
     errno = e;
     return -1;
   }
-  struct stat named;
-  if (sys_stat(target, &named) == 0 && same_file(sst, named)) {
+  if (!S_ISREG(sst.st_mode)) {
     sys_close(in);
-    *self = true;
-    errno = EEXIST;
+    errno = S_ISDIR(sst.st_mode) ? EISDIR : EINVAL;
     return -1;
   }
-  bool created = false;
-  int out = sys_open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (out < 0 && errno == ENOENT) {
-    out = sys_open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, sst.st_mode & 0777);
-    created = out >= 0;
+  // A new target cannot be the source; an existing one is checked by the
+  // name (a link to the source) and by what was opened.
+  bool created = true;
+  int out = sys_open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, sst.st_mode & 0777);
+  if (out < 0 && errno == EEXIST) {
+    created = false;
+    struct stat named;
+    if (sys_stat(target, &named) == 0 && same_file(sst, named)) {
+      sys_close(in);
+      *self = true;
+      errno = EEXIST;
+      return -1;
+    }
+    out = sys_open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   }
   if (out < 0) {
     int e = errno;
@@ -708,8 +771,8 @@ int copy_one_file(const char* source, const char* target, bool* self) {
     return -1;
   }
   struct stat tst;
-  int rc = sys_fstat(out, &tst);
-  if (rc == 0 && same_file(sst, tst)) {
+  int rc = created ? 0 : sys_fstat(out, &tst);
+  if (rc == 0 && !created && same_file(sst, tst)) {
     sys_close(out);
     sys_close(in);
     *self = true;
@@ -958,22 +1021,29 @@ int copy_tree(const std::string& source, const std::string& target, bool* self) 
     if (fd >= 0) sys_close(fd);
     return -1;
   }
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, unsigned char>> names;
   while (struct dirent* e = sys_readdir(dir))
-    if (!is_dot(e->d_name)) names.push_back(e->d_name);
+    if (!is_dot(e->d_name)) names.emplace_back(e->d_name, e->d_type);
   sys_closedir(dir);
   int rc = 0;
-  for (const std::string& n : names) {
+  for (const auto& entry : names) {
+    const std::string& n = entry.first;
     std::string from = source + "/" + n, to = target + "/" + n;
-    struct stat st;
-    if (sys_lstat(from.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;
-      rc = -1;
-      break;
+    // The entry's type as the folder gives it, else as lstat does: never
+    // what a link points to.
+    unsigned char type = entry.second;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (sys_lstat(from.c_str(), &st) != 0) {
+        if (errno == ENOENT) continue;
+        rc = -1;
+        break;
+      }
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (type == DT_DIR) {
       rc = copy_tree(from, to, self);
-    } else if (S_ISLNK(st.st_mode)) {
+    } else if (type == DT_LNK) {
       // A link is copied as a link with the same text; what it points to
       // is neither read nor entered.
       char text[4096];
@@ -986,8 +1056,10 @@ int copy_tree(const std::string& source, const std::string& target, bool* self) 
         if (sys_lstat(to.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) sys_unlink(to.c_str());
         rc = sys_symlink(text, to.c_str());
       }
-    } else if (S_ISREG(st.st_mode)) {
-      rc = copy_one_file(from.c_str(), to.c_str(), self);
+    } else if (type == DT_REG) {
+      // Opened without following: an entry swapped for a link meanwhile is
+      // not copied through.
+      rc = copy_one_file(from.c_str(), to.c_str(), self, true);
     }
     if (rc != 0) break;
   }

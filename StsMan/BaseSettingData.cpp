@@ -125,7 +125,12 @@ void CBaseSettingData::DontCareJustSetToDefault() {
   if (s != STS_SLOT_NONE && s != STS_SLOT_GLOBAL) set_slot(STS_SLOT_DEFAULT);
 }
 
+// An enciphered value never leaves as text: files, dumps and logs get -4.
 int CBaseSettingData::GetValueAsString(char* buffer, unsigned int* length) {
+  if (IsSetFlg(STSFLG_ENCRYPT)) {
+    if (buffer && *length > 0) buffer[0] = 0;
+    return -4;
+  }
   if (!buffer) *length = 1;
   return GetValueAsStringWithoutEncrypt(buffer, length);
 }

@@ -20,6 +20,7 @@
 #include "StsMan/setting_classes.h"
 #include "StsMan/sts_sections.h"
 #include "vostrel/crt.h"
+#include "vostrel/logmodule.h"
 #include "vostrel/qorerr.h"
 #include "vostrel/setting_values.h"
 #include "vostrel/tls.h"
@@ -94,6 +95,10 @@ struct StsTreeAccess {
   static void put_setting(CStsTreeNode* n, CBaseSettingData* s) {
     n->m_setting = s;
     if (s) s->SetContainingNode(n);
+  }
+  // An untyped setting that keeps its text in the object (value slot -3).
+  static CBaseSettingData* global_pending() {
+    return new CBaseSettingData(STSTYPE_UNDEFINED, 0, STS_SLOT_GLOBAL, 1);
   }
   static void mark_clone(CBaseSettingData* s) { s->set_flags(s->GetFlags() | STSFLG_CLONEDBIT | STSFLG_USER); }
   static CBaseSettingData* take_setting(CStsTreeNode* n) {
@@ -188,7 +193,17 @@ CStsTreeNode::~CStsTreeNode() {
     if (n->m_cloneOrigin == this) n->m_cloneOrigin = nullptr;
   RemoveFromBrotherList();
   if (m_children) {
-    for (auto& kv : m_children->nodes) delete kv.second;
+    // Without recursion: a tree may be as deep as its longest path.
+    std::vector<CStsTreeNode*> work;
+    for (auto it = m_children->nodes.rbegin(); it != m_children->nodes.rend(); ++it) work.push_back(it->second);
+    m_children->nodes.clear();
+    while (!work.empty()) {
+      CStsTreeNode* n = work.back();
+      work.pop_back();
+      for (auto it = n->m_children->nodes.rbegin(); it != n->m_children->nodes.rend(); ++it) work.push_back(it->second);
+      n->m_children->nodes.clear();
+      delete n;
+    }
     delete m_children;
   }
   delete m_setting;
@@ -639,6 +654,20 @@ CStsTreeNode* sts_find_node_plain(CStsTreeNode* from, char const* path) {
   }
   if (lock) kQorLeaveCS(&g_CriticalSections[kStsTree]);
   return found ? node : nullptr;
+}
+
+void sts_visit_children(const CStsTreeNode* node, void (*visit)(CStsTreeNode*, void*), void* context) {
+  StsSection lock(kStsTree);
+  for (auto& kv : StsTreeAccess::children(const_cast<CStsTreeNode*>(node)).nodes) visit(kv.second, context);
+}
+
+CBaseSettingData* sts_new_global_pending() {
+  return StsTreeAccess::global_pending();
+}
+
+void sts_log_loaded_entry(char const* origin, char const* key, char const* value) {
+  if (ILogModule* log = vostrel::log_module(QORMOD_STSMAN))
+    log->Log(LOG_TRACE, kSrc, __LINE__, "sts load: %s : %s = %.100s", origin, key, value);
 }
 
 int CStsTreeNode::LoadSubtreeFromReg(void*, char const*) { return 1; }

@@ -23,6 +23,8 @@ namespace {
 
 CStsStore& g_store = g_stsStore;
 uint32_t g_liveBuffers = 0;
+// Every byte of the map below this offset is used, so first fit starts here.
+int32_t g_firstFree = 0;
 LONG g_initCount = 0;
 
 SSettingsCollection* table() { return __atomic_load_n(&g_store.table, __ATOMIC_ACQUIRE); }
@@ -204,6 +206,7 @@ void StsStoreInit() {
   if (g_store.count != 0) return;
   g_store.map = nullptr;
   g_store.mapSize = 0;
+  g_firstFree = 0;
   auto* t = static_cast<SSettingsCollection*>(
       nsW32_VirtualAlloc(nullptr, sizeof(SSettingsCollection) * kStsMaxCollections, MEM_RESERVE, 4));
   if (!t) return;
@@ -227,6 +230,7 @@ void StsStoreDestroy() {
   D_RmFree(g_store.map);
   g_store.map = nullptr;
   g_store.mapSize = 0;
+  g_firstFree = 0;
   __atomic_store_n(&g_store.count, 0, __ATOMIC_RELEASE);
   __atomic_store_n(&g_store.table, static_cast<SSettingsCollection*>(nullptr), __ATOMIC_RELEASE);
   nsW32_VirtualFree(t, 0, MEM_RELEASE);
@@ -311,7 +315,9 @@ int32_t StsStoreAllocSlot(uint32_t size, void const* init, uint32_t flags) {
   if (!g_store.table || g_store.count < 1) return -1;
   const uint32_t width = (flags & kSlotRefCounted) ? 8 : (size ? size : 4);
   int32_t start = -1;
-  int32_t i = 0;
+  if (g_firstFree > g_store.mapSize) g_firstFree = g_store.mapSize;
+  while (g_firstFree < g_store.mapSize && g_store.map[g_firstFree]) ++g_firstFree;
+  int32_t i = g_firstFree;
   while (i < g_store.mapSize) {
     if (g_store.map[i]) {
       ++i;
@@ -374,6 +380,7 @@ bool StsStoreFreeSlot(uint32_t offset, uint32_t size) {
     }
   }
   memset(g_store.map + offset, 0, size);
+  if (int32_t(offset) < g_firstFree) g_firstFree = int32_t(offset);
   return true;
 }
 

@@ -19,3 +19,10 @@ CBaseSettingData* sts_new_backward_link(char const* lower_path);
 // does not resolve links; null when there is none. Takes section 11 unless
 // the calling thread holds section 5 (which must never wait for 11).
 CStsTreeNode* sts_find_node_plain(CStsTreeNode* from, char const* path);
+// An untyped setting that keeps its text in the object, for a file entry
+// marked global.
+CBaseSettingData* sts_new_global_pending();
+// The log line of one loaded settings-file entry (log module 26).
+void sts_log_loaded_entry(char const* origin, char const* key, char const* value);
+// Calls `visit` for every child of `node` in key order, under section 11.
+void sts_visit_children(const CStsTreeNode* node, void (*visit)(CStsTreeNode*, void*), void* context);

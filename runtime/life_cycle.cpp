@@ -16,7 +16,7 @@
 #include "platform/folder_hooks.h"
 #include "vostrel/fastmem.h"
 #include "vostrel/fileaccess.h"
-#include "vostrel/files.h"
+#include "vostrel/filefind.h"
 #include "vostrel/folders.h"
 #include "vostrel/lifecycle.h"
 #include "vostrel/logman.h"
@@ -62,7 +62,7 @@ bool find_ini(const char* name, char* path) {
   static QORERR (*const kSearched[])(char*, int) = {RmGetMyDocumentsPath, RmGetExePath, RmGetDataPath,
                                                      RmGetUserAppPath};
   for (auto folder : kSearched)
-    if (folder_and_name(folder, name, path) && is_file_or_dirU8(path) == 1) return true;
+    if (folder_and_name(folder, name, path) && kQorIsFileOrDirU8(path) == 1) return true;
   return folder_and_name(RmGetHalvorAllUserAppPath, name, path);
 }
 

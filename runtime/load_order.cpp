@@ -18,6 +18,7 @@
 #include "runtime/fastmem_state.h"
 #include "runtime/life_cycle.h"
 #include "vostrel/fastmem.h"
+#include "runtime/error_dump.h"
 #include "vostrel/settings.h"
 #include "vostrel/memdiag.h"
 
@@ -27,12 +28,15 @@ namespace load_order {
 namespace {
 // The settings handles have no destructor (their settings live in the tree
 // until the root goes); these flags say whether their places are still up.
+bool g_errorDumpUp = false;
 bool g_logLoadUp = false;
 bool g_verticalDictionariesUp = false;
 bool g_simulateWriteErrorUp = false;
 bool g_fileManagerUp = false;
 }  // namespace
 
+// The handles themselves; their settings go with the tree at place 9's unload.
+bool error_dump_ready() { return g_errorDumpUp; }
 bool log_load_ready() { return g_logLoadUp && sts_LogLoad.GetIntSettingData() != nullptr; }
 bool vertical_dictionaries_ready() {
   return g_verticalDictionariesUp && sts_splVertDicts.GetStringSettingData() != nullptr;
@@ -62,7 +66,7 @@ bool (*const kPlaceReady[kPlaces + 1])() = {
     folder_overrides_ready,  // 3
     file_manager_ready,   // 4
     simulate_write_error_ready,  // 5
-    nullptr,              // 6 error-dump settings
+    error_dump_ready,     // 6
     pool_locks_ready,     // 7
     nullptr,              // 8 arena
     library_init_ready,   // 9
@@ -137,6 +141,19 @@ Stage g_simulateWriteErrorUpStage([] { g_simulateWriteErrorUp = true; }, [] { g_
 PlaceMarker g_place5(5);
 
 // ---- 6: the error-dump settings --------------------------------------------
+}  // namespace
+}  // namespace load_order
+}  // namespace vostrel
+
+CBoolSetting sts_dumpError("Kernel.DumpError",
+                           STSFLG_HIDDEN | STSFLG_DONTSAVE | STSFLG_GLOBAL | STSFLG_DONTSETTODEFAULT, false);
+CUStringSetting sts_dumpErrorFileW("Kernel.DumpErrorFile", STSFLG_HIDDEN | STSFLG_DONTSAVE | STSFLG_GLOBAL,
+                                   L"QorErr.log");
+
+namespace vostrel {
+namespace load_order {
+namespace {
+Stage g_errorDumpUpStage([] { g_errorDumpUp = true; }, [] { g_errorDumpUp = false; });
 PlaceMarker g_place6(6);
 
 // ---- 7: the small-block pools' locks and un-init registry ------------------

@@ -39,6 +39,7 @@ constexpr int kPlaces = 14;
 // Readiness probes of the places filled so far.
 bool file_manager_ready();  // 4
 bool simulate_write_error_ready();  // 5
+bool error_dump_ready();    // 6
 bool pool_locks_ready();    // 7
 bool library_init_ready();  // 9
 bool pool_starter_ready();  // 10

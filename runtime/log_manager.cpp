@@ -11,6 +11,7 @@
 #include "platform/TempAndPath.h"
 #include "platform/syscalls.h"
 #include "vostrel/conversion_holders.h"
+#include "vostrel/filefind.h"
 #include "vostrel/files.h"
 #include "vostrel/folders.h"
 #include "vostrel/modules.h"
@@ -68,7 +69,8 @@ bool read_all(FILE* file, std::string& out) {
   for (;;) {
     size_t n = sys_fread(chunk, 1, sizeof chunk, file);
     out.append(chunk, n);
-    if (n < sizeof chunk) return !ferror(file);
+    // A short read is the end only when the stream says so.
+    if (n < sizeof chunk) return feof(file) && !ferror(file);
   }
 }
 
@@ -191,10 +193,11 @@ LogManImpl::~LogManImpl() {
   // Writers that read this manager before the pointers were cleared finish
   // their line (or their open message) first.
   while (g_logWriters.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  drain(false);
   if (is_open()) {
     buff_of<char> line;
     line.setf("<LOG_SYS> Process exit: %s (PID %d)\n", exe_path(), int(nsW32_GetCurrentProcessId()));
-    sys_fwrite(line.str(), 1, line.size(), m_file);
+    sys_write_full(fileno(m_file), line.str(), line.size());
   }
   close_file();
   nsW32_DeleteCriticalSection(&m_lock);
@@ -202,8 +205,7 @@ LogManImpl::~LogManImpl() {
 
 void LogManImpl::close_file() {
   m_open.store(0, std::memory_order_release);
-  if (m_file) sys_fclose(m_file);
-  m_file = nullptr;
+  drain(true);
 }
 
 const char* LogManImpl::exe_path() {
@@ -238,8 +240,9 @@ void LogManImpl::write_header() {
   header.add('-', 80);
   header.add("\n");
   header.addf("<LOG_SYS> New process: %s (PID %d)\n", exe_path(), int(nsW32_GetCurrentProcessId()));
-  sys_fwrite(header.str(), 1, header.size(), m_file);
-  sys_fflush(m_file);
+  // Lines go to the stream's descriptor whole (see flush_through), so
+  // nothing is ever left in the stream's buffer.
+  sys_write_full(fileno(m_file), header.str(), header.size());
 }
 
 int LogManImpl::Init(const char* iniPath) {
@@ -248,7 +251,7 @@ int LogManImpl::Init(const char* iniPath) {
     CriticalSectionLock hold(&m_lock);
     close_file();
   }
-  if (!iniPath) return -1;
+  if (!iniPath || kQorAccessU8(iniPath, 4) != QOR_OK) return -1;
   FILE* ini = open_ini(iniPath);
   if (!ini) return -1;
   m_iniPath.set(iniPath);
@@ -274,7 +277,10 @@ int LogManImpl::Init(const char* iniPath) {
     return -1;
   }
   CriticalSectionLock hold(&m_lock);
-  m_file = file;
+  {
+    std::lock_guard<std::mutex> out(m_outMutex);
+    m_file = file;
+  }
   write_header();
   m_open.store(1, std::memory_order_release);
   return 0;

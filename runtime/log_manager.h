@@ -9,6 +9,11 @@
 //   - The open flag and a logger's manager pointer and enabled flag are
 //     atomics, read without a lock by the acceptance test; a writer checks
 //     "open" again once it holds the lock.
+//   - Composed lines are queued in m_out (under m_outMutex) in the order the
+//     lock gives them; one thread at a time takes the whole queue and writes
+//     and flushes it, and every call that queued a line returns only once
+//     its line is flushed. So a line is in the file when its call returns,
+//     and threads that log together share one write.
 //   - A writer counts itself in g_logWriters before it reads its manager
 //     pointer and out again when it no longer uses the manager. The manager's
 //     destructor clears the pointer of each of its loggers, then waits for
@@ -20,7 +25,9 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,10 +62,17 @@ class LogManImpl final : public ILogMan {
   tagCRITICAL_SECTION* lock() { return &m_lock; }
   // The log file's folder, kept from the first request.
   const char* log_dir();
-  // Writes one line; the caller holds lock() and has seen is_open() under it.
-  // `message` holds `messageLength` bytes, possibly several lines.
-  void write_line(const char* loggerName, int levelWord, const char* prefix, const char* message,
-                  size_t messageLength, const char* suffix, const char* srcFile, int line);
+  // Lays out one line and queues it; the caller holds lock() and has seen
+  // is_open() under it. `message` holds `messageLength` bytes, possibly
+  // several lines. Returns the line's ticket for flush_through().
+  uint64_t write_line(const char* loggerName, int levelWord, const char* prefix, const char* message,
+                      size_t messageLength, const char* suffix, const char* srcFile, int line);
+  // Appends to the queue, with lock() held; the piece that ends a line
+  // returns the line's ticket.
+  uint64_t queue(const char* text, size_t n, bool lineEnds);
+  // Returns once every line up to `ticket` is written and flushed. Needs no
+  // lock; may be called with lock() held.
+  void flush_through(uint64_t ticket);
 
  private:
   // Reads the ini file by its grammar; false on a bad line or a read error.
@@ -66,6 +80,9 @@ class LogManImpl final : public ILogMan {
   // The executable's full path, found once.
   const char* exe_path();
   void close_file();
+  // Writes what is queued, then closes the file when `close`; with lock()
+  // held or no writer left.
+  void drain(bool close);
   void write_header();
 
   FILE* m_file = nullptr;
@@ -80,6 +97,14 @@ class LogManImpl final : public ILogMan {
   std::map<std::string, ModuleDef> m_modules;
   uint8_t m_flags[kLineFlagCount] = {};
   bool m_logDirKept = false;
+  std::mutex m_outMutex;
+  std::condition_variable m_outWritten;
+  std::string m_out;       // queued lines
+  std::string m_spare;     // the buffer of the previous write, for reuse
+  uint64_t m_queued = 0;   // lines queued so far
+  uint64_t m_written = 0;  // lines written and flushed
+  std::atomic<uint64_t> m_writtenSoFar{0};  // m_written, for waiting without the mutex
+  bool m_writing = false;  // a thread is writing a batch
 };
 
 class LogModuleImpl final : public ILogModule {
@@ -109,8 +134,12 @@ class LogModuleImpl final : public ILogModule {
   static void retire(LogModuleImpl* logger);
 
  private:
+  // The level test and the enabled test in one load: m_gate is the level
+  // while enabled, -1 once disabled.
   bool accepts_level(int levelWord) const { return (levelWord & 0xFF) <= m_level; }
+  bool passes_gate(int levelWord) const { return (levelWord & 0xFF) <= m_gate.load(std::memory_order_relaxed); }
   void clear_pending();
+  int log_line(int levelWord, const char* srcFile, int line, const char* fmt, va_list args) __attribute__((noinline));
   // Ends this thread's open message: drops the text, leaves the lock that
   // BeginMessage entered and ends its writer pass.
   void end_message();
@@ -120,6 +149,7 @@ class LogModuleImpl final : public ILogModule {
   buff_of<char> m_name;
   std::atomic<uint8_t> m_enabled{1};
   int m_level;
+  std::atomic<int> m_gate;
   // The thread whose message is open (BeginMessage to EndMessage), 0 none.
   std::atomic<uint32_t> m_messageThread{0};
   tagCRITICAL_SECTION* m_heldLock = nullptr;  // used by that thread only

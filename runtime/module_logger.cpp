@@ -42,10 +42,10 @@ class WriterPass {
   WriterPass& operator=(const WriterPass&) = delete;
 };
 
-// Builds a line in a stack buffer and hands it to the file in large pieces.
+// Builds a line in a stack buffer and queues it in large pieces.
 class LineOut {
  public:
-  explicit LineOut(FILE* file) : m_file(file) {}
+  explicit LineOut(LogManImpl* manager) : m_manager(manager) {}
   void add(const char* text, size_t n) {
     while (n > 0) {
       size_t room = sizeof m_buffer - m_used;
@@ -62,7 +62,10 @@ class LineOut {
   }
   void add(const char* text) { add(text, strlen(text)); }
   void add(char c, size_t n) {
-    while (n-- > 0) add(&c, 1);
+    char run[128];
+    memset(run, c, sizeof run);
+    for (; n > sizeof run; n -= sizeof run) add(run, sizeof run);
+    add(run, n);
   }
   void addf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     char piece[64];
@@ -72,18 +75,31 @@ class LineOut {
     va_end(args);
     if (n > 0) add(piece, size_t(n));
   }
-  // Writes what is left and flushes the file.
-  void finish() {
-    flush_buffer();
-    sys_fflush(m_file);
+  // A decimal number, as "%d" prints it.
+  void add_int(int value) {
+    char digits[16];
+    char* p = digits + sizeof digits;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+      *--p = char('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) *--p = '-';
+    add(p, size_t(digits + sizeof digits - p));
+  }
+  // Queues what is left; returns the line's ticket.
+  uint64_t finish() {
+    uint64_t ticket = m_manager->queue(m_buffer, m_used, true);
+    m_used = 0;
+    return ticket;
   }
 
  private:
   void flush_buffer() {
-    if (m_used) sys_fwrite(m_buffer, 1, m_used, m_file);
+    if (m_used) m_manager->queue(m_buffer, m_used, false);
     m_used = 0;
   }
-  FILE* m_file;
+  LogManImpl* m_manager;
   size_t m_used = 0;
   char m_buffer[4096];
 };
@@ -154,9 +170,61 @@ int log_format(char* target, const char* fmt, va_list args) {
 
 // ---- the line writer --------------------------------------------------------
 
-void LogManImpl::write_line(const char* loggerName, int levelWord, const char* prefix, const char* message,
-                            size_t messageLength, const char* suffix, const char* srcFile, int line) {
-  LineOut out(m_file);
+uint64_t LogManImpl::queue(const char* text, size_t n, bool lineEnds) {
+  std::lock_guard<std::mutex> hold(m_outMutex);
+  m_out.append(text, n);
+  return lineEnds ? ++m_queued : 0;
+}
+
+void LogManImpl::flush_through(uint64_t ticket) {
+  // Another thread's batch may have taken this line already.
+  if (m_writtenSoFar.load(std::memory_order_acquire) >= ticket) return;
+  std::unique_lock<std::mutex> hold(m_outMutex);
+  while (m_written < ticket) {
+    if (m_writing) {
+      m_outWritten.wait(hold);
+      continue;
+    }
+    // This thread writes the whole queue, its own line and the lines of
+    // every thread that queued meanwhile.
+    m_writing = true;
+    std::string batch;
+    batch.swap(m_spare);
+    batch.swap(m_out);
+    const uint64_t upTo = m_queued;
+    FILE* file = m_file;
+    hold.unlock();
+    // The stream holds nothing unwritten (its header was flushed), so the
+    // batch goes to its descriptor in one write: what fwrite and fflush
+    // would do, without the copy.
+    if (file && !batch.empty()) sys_write_full(fileno(file), batch.data(), batch.size());
+    batch.clear();
+    hold.lock();
+    m_spare.swap(batch);
+    m_written = upTo;
+    m_writtenSoFar.store(upTo, std::memory_order_release);
+    m_writing = false;
+    m_outWritten.notify_all();
+  }
+}
+
+void LogManImpl::drain(bool close) {
+  std::unique_lock<std::mutex> hold(m_outMutex);
+  while (m_writing) m_outWritten.wait(hold);
+  if (m_file && !m_out.empty()) sys_write_full(fileno(m_file), m_out.data(), m_out.size());
+  m_out.clear();
+  m_written = m_queued;
+  m_writtenSoFar.store(m_written, std::memory_order_release);
+  if (close && m_file) {
+    sys_fclose(m_file);
+    m_file = nullptr;
+  }
+  m_outWritten.notify_all();
+}
+
+uint64_t LogManImpl::write_line(const char* loggerName, int levelWord, const char* prefix, const char* message,
+                                size_t messageLength, const char* suffix, const char* srcFile, int line) {
+  LineOut out(this);
   // 1. the thread tag
   char threadTag[32] = "";
   bool newThread = false;
@@ -188,12 +256,14 @@ void LogManImpl::write_line(const char* loggerName, int levelWord, const char* p
     if (end > 1) out.add(message + 1, end - 1);
     out.add(suffix, suffixLength);
     out.add('\n', 1);
-    out.finish();
-    return;
+    return out.finish();
   }
 
   // 4. a normal line
-  if (m_flags[kLineNumber]) out.addf("%d ", int(m_lineCounter++));
+  if (m_flags[kLineNumber]) {
+    out.add_int(int(m_lineCounter++));
+    out.add(' ', 1);
+  }
   if (m_flags[kLineTime]) {
     timeb_r now;
     ftime_r(&now);
@@ -228,8 +298,10 @@ void LogManImpl::write_line(const char* loggerName, int levelWord, const char* p
   out.add(' ', pad);
   out.add("Src: ");
   out.add(srcFile ? srcFile : "(null)");
-  out.addf(" Line: %i\n", line);
-  out.finish();
+  out.add(" Line: ", 7);
+  out.add_int(line);
+  out.add('\n', 1);
+  return out.finish();
 }
 
 // ---- the logger -------------------------------------------------------------
@@ -245,9 +317,9 @@ void LogModuleImpl::operator delete(void* p) {
 }
 
 LogModuleImpl::LogModuleImpl(const char* name, int level, LogManImpl* manager)
-    : m_manager(manager), m_name(name ? name : ""), m_level(level) {}
+    : m_manager(manager), m_name(name ? name : ""), m_level(level), m_gate(level) {}
 
-LogModuleImpl::~LogModuleImpl() { m_enabled.store(0, std::memory_order_relaxed); }
+LogModuleImpl::~LogModuleImpl() { Disable(); }
 
 void LogModuleImpl::retire(LogModuleImpl* logger) {
   if (in_static_storage(logger)) return;
@@ -274,22 +346,35 @@ const char* LogModuleImpl::GetLogDir() {
 
 int LogModuleImpl::Disable() {
   m_enabled.store(0, std::memory_order_relaxed);
+  m_gate.store(-1, std::memory_order_relaxed);
   return 0;
 }
 
+// Log is on every hot path: a filtered-off call returns after two loads,
+// with the formatting and its 2,000-byte buffers out of line.
 int LogModuleImpl::Log(int levelWord, const char* srcFile, int line, const char* fmt, ...) {
-  if (!accepts_level(levelWord) || !m_enabled.load(std::memory_order_relaxed)) return 0;
+  if (__builtin_expect(!passes_gate(levelWord), 1)) return 0;
+  va_list args;
+  va_start(args, fmt);
+  int result = log_line(levelWord, srcFile, line, fmt, args);
+  va_end(args);
+  return result;
+}
+
+int LogModuleImpl::log_line(int levelWord, const char* srcFile, int line, const char* fmt, va_list args) {
   WriterPass pass;
   LogManImpl* manager = m_manager.load(std::memory_order_seq_cst);
   if (!manager || !manager->is_open()) return 0;
   if (!fmt) return -1;
   char text[kTextBytes];
-  va_list args;
-  va_start(args, fmt);
   int n = log_format(text, fmt, args);
-  va_end(args);
-  CriticalSectionLock hold(manager->lock());
-  if (manager->is_open()) manager->write_line(name(), levelWord, "", text, n > 0 ? size_t(n) : 0, "", srcFile, line);
+  uint64_t ticket = 0;
+  {
+    CriticalSectionLock hold(manager->lock());
+    if (manager->is_open())
+      ticket = manager->write_line(name(), levelWord, "", text, n > 0 ? size_t(n) : 0, "", srcFile, line);
+  }
+  if (ticket) manager->flush_through(ticket);
   return 0;
 }
 
@@ -310,9 +395,14 @@ int LogModuleImpl::LogV(const char* prefixFmt, int p1, const char* p2, const cha
     n = log_format(text, msgFmt, copy);
     va_end(copy);
   }
-  CriticalSectionLock hold(manager->lock());
-  if (manager->is_open())
-    manager->write_line(name(), levelWord, prefix, text, n > 0 ? size_t(n) : 0, suffix ? suffix : "", srcFile, line);
+  uint64_t ticket = 0;
+  {
+    CriticalSectionLock hold(manager->lock());
+    if (manager->is_open())
+      ticket = manager->write_line(name(), levelWord, prefix, text, n > 0 ? size_t(n) : 0, suffix ? suffix : "",
+                                   srcFile, line);
+  }
+  if (ticket) manager->flush_through(ticket);
   return 0;
 }
 
@@ -324,8 +414,12 @@ int LogModuleImpl::LogF(const char* fmt, int p1, const char* p2, unsigned int p3
   if (!manager || !manager->is_open()) return 0;
   char prefix[kTextBytes];
   sprintf_r(prefix, kTextBytes, fmt, p1, p2, p3);
-  CriticalSectionLock hold(manager->lock());
-  if (manager->is_open()) manager->write_line(name(), levelWord, prefix, "", 0, "", srcFile, line);
+  uint64_t ticket = 0;
+  {
+    CriticalSectionLock hold(manager->lock());
+    if (manager->is_open()) ticket = manager->write_line(name(), levelWord, prefix, "", 0, "", srcFile, line);
+  }
+  if (ticket) manager->flush_through(ticket);
   return 0;
 }
 
@@ -379,9 +473,14 @@ int LogModuleImpl::AppendMessage(const char* fmt, ...) {
 int LogModuleImpl::EndMessage(int levelWord, const char* srcFile, int line) {
   if (m_messageThread.load(std::memory_order_relaxed) != nsW32_GetCurrentThreadId()) return 0;
   LogManImpl* manager = m_manager.load(std::memory_order_seq_cst);
+  uint64_t ticket = 0;
   if (accepts_level(levelWord) && m_enabled.load(std::memory_order_relaxed) && manager && manager->is_open())
-    manager->write_line(name(), levelWord, "", m_pending.str(), m_pending.size(), "", srcFile, line);
+    ticket = manager->write_line(name(), levelWord, "", m_pending.str(), m_pending.size(), "", srcFile, line);
+  // The writer pass of the message lasts until the line is flushed.
+  g_logWriters.fetch_add(1, std::memory_order_seq_cst);
   end_message();
+  if (ticket) manager->flush_through(ticket);
+  g_logWriters.fetch_sub(1, std::memory_order_release);
   return 0;
 }
 

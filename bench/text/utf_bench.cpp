@@ -2,11 +2,14 @@
 //
 // Same text for both sides: NUL-terminated UTF-8 of one character width
 // (ASCII, 2-byte Latin, 3-byte CJK, 4-byte emoji) and ICU's UTF-16 form of
-// it. ICU is given the source length, its fastest form.
+// it. ICU is given the source length, its fastest form. memcpy of the same
+// source bytes is the bound of memory speed.
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+
+#include <string.h>
 
 #include <memory>
 #include <random>
@@ -80,6 +83,25 @@ void register_mix(const Mix& mix, size_t bytes, const char* size_name) {
       int32_t len = 0;
       u_strFromUTF8(out.data(), int32_t(out.size()), &len, text->u8.data(), int32_t(text->u8.size()), &err);
       benchmark::DoNotOptimize(len);
+      benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text->u8.size()));
+  });
+  // memcpy of the same source bytes: the speed of memory, the bound.
+  benchmark::RegisterBenchmark((to16 + "/memcpy").c_str(), [text](benchmark::State& state) {
+    std::vector<char> out(text->u8.size() + 1);
+    for (auto _ : state) {
+      memcpy(out.data(), text->u8.c_str(), text->u8.size() + 1);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text->u8.size()));
+  });
+  benchmark::RegisterBenchmark((to8 + "/memcpy").c_str(), [text](benchmark::State& state) {
+    std::vector<wchar_t> out(text->w.size());
+    for (auto _ : state) {
+      memcpy(out.data(), text->w.data(), text->w.size() * sizeof(wchar_t));
+      benchmark::DoNotOptimize(out.data());
       benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text->u8.size()));

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "vostrel/export.h"
+#include "vostrel/fileaccess.h"
 #include "vostrel/setting_data.h"
 
 // The public handle of a node.
@@ -97,6 +98,45 @@ class VOSTREL_API CStsTreeNode {
   // Gives a node of the backward-name table its old-named link sibling.
   void InsertBadNaming4BackwardCompatibility(CStsTreeNode* node);
 
+  // --- settings files and the dump ---
+
+  // The callback of LoadSubtree: (0, name, null) for a name given with a
+  // "thr" or "mod" prefix, (1, key, value) for a threshold entry.
+  typedef void (*LoadCallback)(int kind, char const* key, char const* value);
+
+  // Writes this node's subtree in the current collection to `file`: ";FULL"
+  // or ";PART", then one line per saved setting. Returns 1 when every
+  // setting was written, -1 when some value could not be given as text
+  // (ENCRYPT settings: never written), 0 when the file could not be opened,
+  // positioned, written or closed.
+  int SaveSubtree(char const* file, bool full, bool append) const;
+  // The recursive step of SaveSubtree, writing to an open file.
+  bool SaveSubtreeR(FileApiHandle file, bool full, char** buffer, unsigned int* size) const;
+  // Reads a settings file into this subtree. Returns 1 loaded; -1 loaded,
+  // with some value reported enciphered; 0 on failure (recorded), and for a
+  // file that begins with ";FULL" when nothing else was reported.
+  int LoadSubtree(char const* file, LoadCallback callback);
+  // Writes one line per setting that passes the dump filters to
+  // dump_filedesc. False when some value was reported enciphered.
+  bool DumpSubtree();
+  bool DumpMatchType();
+  bool DumpMatchFlags();
+  bool DumpMatchValue();
+  void DumpWriteType();
+  void DumpWriteFlags();
+  bool DumpWriteValue();
+  void DumpWriteEnumType();
+
+  // The dump's filters and format, set by the caller before DumpSubtree.
+  static int32_t dump_type;        // only this type; -1 any
+  static bool dump_negtype;        // invert the type test
+  static int32_t dump_flgs;        // only settings holding all these flags; -1 any
+  static bool dump_negflgs;        // invert the flag test
+  static int32_t dump_isdefault;   // 1 defaults only, 0 others only, -1 any
+  static uint32_t dump_format;     // 1 type, 2 flags, 4 value, 8 enumeration elements
+  static FileApiHandle dump_filedesc;
+  static int32_t dump_numofwritten;
+
   // Registry forms, kept for the interface: they do nothing.
   int LoadSubtreeFromReg(void* key, char const* name);
   int SaveSubtreeToReg(void* key, char const* name, bool full, bool append);
@@ -124,6 +164,10 @@ VOSTREL_API extern CStsTreeNode* StsManRoot;
 VOSTREL_API CBaseSettingData* AddChildNodeSPtr(char const* path, CBaseSettingData* setting);
 
 VOSTREL_BEGIN_C
+// The callback LoadSubtree calls for the key "Zentrix.Output.TextFormat" (any
+// case) with the thread's collection number and the value; a negative result
+// fails the load. Null removes it.
+VOSTREL_API void SetZntxOutputFormatFunc(QORERR (*callback)(int, char const*));
 // The tree's start: the store's global records, then the root when absent.
 VOSTREL_API void StsManInitRoot(void);
 // The tree's end: deletes the root with every setting, then the store's

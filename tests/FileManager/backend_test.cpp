@@ -8,10 +8,12 @@
 
 #include <mutex>
 
+#include "FileManager/CFMFileBuffered.h"
 #include "FileManager/CManager.h"
 #include "FileManager/CNormalFile.h"
 #include "fm_fixture.h"
 #include "platform/syscall_faults.h"
+#include "support/recording_log.h"
 #include "support/wtext.h"
 
 using namespace vostrel::fm;
@@ -622,4 +624,52 @@ TEST_F(Backend, SearchesMapNoModuleNames) {
   EXPECT_EQ(enumerate(s.h, L"*.dll"), std::vector<std::string>{});
   EXPECT_EQ(code_of([&] { fs.RemoveElement(s.h, L"x.dll", false); }), FILE_IO_ERR);
   EXPECT_TRUE(fmtest::exists(root + "m/libx.so"));
+}
+
+TEST_F(Backend, InterfaceDefaultsCopyThroughHandles) {
+  put(root + "s.bin", "0123456789");
+  put(root + "t.bin", "old old old old");
+  // The interface's own CopyFile: the target must exist and is replaced.
+  fs.CFMFile::CopyFile(W(root + "t.bin").str(), W(root + "s.bin").str());
+  EXPECT_EQ(get(root + "t.bin"), "0123456789");
+  EXPECT_NE(code_of([&] { fs.CFMFile::CopyFile(W(root + "none.bin").str(), W(root + "s.bin").str()); }), 0u);
+  Open s(fs, root + "s.bin", FM_RDWR), t(fs, root + "t.bin", FM_RDWR);
+  EXPECT_EQ(fs.CopyData(t.h, s.h, 0), 0u);
+  fs.Seek(s.h, 4, 0);
+  fs.CopyContents(t.h, s.h);
+  EXPECT_EQ(fs.Tell(s.h), 4u);
+  EXPECT_EQ(fs.Tell(t.h), 4u);
+  fs.Commit(t.h);
+  EXPECT_EQ(get(root + "t.bin"), "0123456789");
+  fs.Seek(s.h, 7, 0);
+  fs.Seek(t.h, 0, 0);
+  EXPECT_EQ(fs.CopyData(t.h, s.h, 1000), 3u);  // a shorter source copies what it has
+  fs.CFMFile::MoveFile(W(root + "t.bin").str(), W(root + "s.bin").str());
+  EXPECT_FALSE(fmtest::exists(root + "s.bin"));
+}
+
+TEST_F(Backend, TempFileNamedAfterThePath) {
+  wchar_t name[1024];
+  unsigned n = MakeTempFileName(L"/x/y/report.txt", name, 1024, nullptr);
+  std::string made = vtest::WDump(name);
+  EXPECT_EQ(n, made.size());
+  EXPECT_NE(made.find("/report"), std::string::npos);
+  EXPECT_TRUE(fmtest::exists(made));
+  unlink(made.c_str());
+}
+
+TEST_F(Backend, OpenLinesGoToTheLoggers) {
+  vtest::ScopedLogModule fm(QORMOD_FILEMANAGER), api(QORMOD_KERNELAPI);
+  std::string missing = root + "missing.txt";
+  EXPECT_EQ(code_of([&] { Open o(fs, missing, FM_READ); }), FILE_NOTFOUND_ERR);
+  std::vector<std::string> lines = fm->texts();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "CNormalFile::OpenStream()");
+  EXPECT_EQ(lines[1], "_wfsopen(" + missing + ", rb, 64)");
+  EXPECT_EQ(lines.back(), " THROW (?)");
+  auto errors = api->lines();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "_wfsopen error");
+  EXPECT_EQ(errors[0].levelWord, 0x30602);
+  EXPECT_EQ(errors[0].srcFile, "CNormalFile");
 }

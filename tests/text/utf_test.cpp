@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -308,6 +310,98 @@ TEST(AsciiRuns, EveryAlignmentAndEveryEnd) {
     }
   }
   EXPECT_REPORTS(rec);
+}
+
+// Runs of two-byte characters, decoded and encoded in blocks of eight: every
+// start alignment and run length, a broken sequence inside a block, bounded
+// forms at every size, and a run that ends at the last byte of a page.
+TEST(TwoByteRuns, EveryAlignmentEveryLengthAndThePageEnd) {
+  ReportRecorder rec;
+  const char16_t kChars[] = {0x80, 0xE9, 0x7FF, 0x3B1, 0x100};
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t run = 0; run < 40; ++run) {
+      SCOPED_TRACE("offset " + std::to_string(offset) + " run " + std::to_string(run));
+      std::u16string units;
+      for (size_t i = 0; i < run; ++i) units += kChars[(i * 7 + offset) % 5];
+      units += u"z";
+      std::string u8;
+      for (char16_t u : units) {
+        if (u < 0x80) {
+          u8 += char(u);
+        } else {
+          u8 += char(0xC0 | (u >> 6));
+          u8 += char(0x80 | (u & 0x3F));
+        }
+      }
+      alignas(16) char in[160];
+      memset(in, 'x', sizeof in);
+      memcpy(in + offset, u8.c_str(), u8.size() + 1);
+      wchar_t w[160];
+      u8str_to_wcs_nocheck(in + offset, w);
+      EXPECT_EQ(vtest::U16(w), units);
+      for (size_t size = 1; size <= units.size() + 1; size += 3) {
+        u8str_to_wcs(in + offset, w, int(size));
+        EXPECT_EQ(vtest::U16(w), units.substr(0, size - 1));
+      }
+      rec.clear();
+
+      alignas(16) wchar_t win[160];
+      for (wchar_t& c : win) c = L'x';
+      const size_t woffset = offset / 2;
+      for (size_t i = 0; i < units.size(); ++i) win[woffset + i] = wchar_t(units[i]);
+      win[woffset + units.size()] = 0;
+      char b[400];
+      wcs_to_u8str_nocheck(win + woffset, b);
+      EXPECT_EQ(std::string(b), u8);
+      for (size_t size = 1; size <= u8.size() + 1; size += 3) {
+        wcs_to_u8str(win + woffset, b, int(size));
+        const std::string cut = u8.substr(0, size - 1);
+        // A cut never splits a character.
+        const size_t keep = cut.size() % 2 == 1 && uint8_t(cut.back()) >= 0xC0 ? cut.size() - 1 : cut.size();
+        EXPECT_EQ(std::string(b), u8.substr(0, keep));
+      }
+      rec.clear();
+    }
+  }
+  // A broken sequence in the middle of a block: a lead without its
+  // continuation, and an overlong C1 form; each byte becomes a raw unit.
+  for (const char* broken : {"\xC3" "A", "\xC1\xA9"}) {
+    std::string u8;
+    for (int i = 0; i < 5; ++i) u8 += "\xC3\xA9";
+    u8 += broken;
+    for (int i = 0; i < 9; ++i) u8 += "\xC3\xA9";
+    std::u16string expected(5, u'\u00E9');
+    if (broken[1] == 'A')
+      expected += u"\uECC3A";
+    else
+      expected += u"\uECC1\uECA9";
+    expected += std::u16string(9, u'\u00E9');
+    wchar_t w[64];
+    u8str_to_wcs_nocheck(u8.c_str(), w);
+    EXPECT_EQ(vtest::U16(w), expected);
+  }
+  rec.clear();
+  // The last character of the run is the last thing on its page.
+  const long page = sysconf(_SC_PAGESIZE);
+  void* map = mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* second = static_cast<char*>(map) + page;
+  ASSERT_EQ(mprotect(second, size_t(page), PROT_NONE), 0);
+  char* s8 = second - 21;
+  for (int i = 0; i < 10; ++i) memcpy(s8 + 2 * i, "\xC3\xA9", 2);
+  s8[20] = 0;
+  wchar_t w[32];
+  u8str_to_wcs_nocheck(s8, w);
+  EXPECT_EQ(vtest::U16(w), std::u16string(10, u'\u00E9'));
+  wchar_t* s16 = reinterpret_cast<wchar_t*>(second) - 11;
+  for (int i = 0; i < 10; ++i) s16[i] = wchar_t(0xE9);
+  s16[10] = 0;
+  char b[32];
+  wcs_to_u8str_nocheck(s16, b);
+  std::string e9;
+  for (int i = 0; i < 10; ++i) e9 += "\xC3\xA9";
+  EXPECT_EQ(std::string(b), e9);
+  munmap(map, size_t(page) * 2);
 }
 
 // --- length functions ------------------------------------------------------
