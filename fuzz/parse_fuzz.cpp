@@ -129,8 +129,10 @@ void run(const T* text, int n, uint8_t options) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FormattingLog log;
-  g_QorLogModules[QORMOD_KERNEL] = &log;
+  // Never destroyed: the library's unload disables every logger in the
+  // table, after this program's own static objects are gone.
+  static FormattingLog* const log = new FormattingLog;
+  g_QorLogModules[QORMOD_KERNEL] = log;
   if (size < 1 || size > 4096) return 0;
   const uint8_t options = data[0];
   const int n = int(size - 1);

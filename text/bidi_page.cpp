@@ -7,7 +7,7 @@
 #include "vostrel/bidi_page.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "text/unicode_lookup.h"
 #include "text/unicode_tables.h"
@@ -21,40 +21,38 @@ constexpr uint16_t kLam = 0x0644;
 constexpr uint16_t kTatweel = 0x0640;
 constexpr int kBracketStackDepth = 63;
 
-const ShapeEntry* shape_entry(unsigned c) {
-  if (c < 0x061C) return nullptr;
-  if (c > kShapeBlocks[kShapeBlockCount - 1].last) {
-    if (c < 0x200C || c > 0x200F) return nullptr;
-    for (int i = 0; i < kShapeSpecialCount; ++i)
-      if (kShapeSpecials[i].ch == c) return &kShapeSpecials[i];
+// The shaping entry of unit c, or null.
+inline const ShapeEntry* shape_entry(unsigned c) {
+  unsigned k;
+  if (c - 0x0600u < 0x100u)
+    k = kShapeIndex0600[c - 0x0600u];
+  else if (c - 0x200Cu < 4u)
+    k = kShapeIndex200C[c - 0x200Cu];
+  else
     return nullptr;
-  }
-  for (int b = 0; b < kShapeBlockCount; ++b) {
-    const ShapeBlock& block = kShapeBlocks[b];
-    if (c < block.first || c > block.last) continue;
-    unsigned pos = c - block.first;
-    if (pos < unsigned(block.count) && block.entries[pos].ch == c) return &block.entries[pos];
-    for (int i = 0; i < block.count; ++i)
-      if (block.entries[i].ch == c) return &block.entries[i];
-    return nullptr;
-  }
-  for (int i = 0; i < kShapeSpecialCount; ++i)
-    if (kShapeSpecials[i].ch == c) return &kShapeSpecials[i];
-  return nullptr;
+  if (k == 0) return nullptr;
+  return (k & 0x80) ? &kShapeSpecials[k & 0x7F] : &kShapeEntries[k - 1];
 }
 
-const LamAlef* lam_alef(unsigned alef) {
+inline const LamAlef* lam_alef(unsigned alef) {
+  // The Alefs are sorted.
+  if (alef < kLamAlefs[0].alef || alef > kLamAlefs[kLamAlefCount - 1].alef) return nullptr;
   for (int i = 0; i < kLamAlefCount; ++i)
     if (kLamAlefs[i].alef == alef) return &kLamAlefs[i];
   return nullptr;
 }
 
-bool is_removed(int k) { return k == BIDI_BN || k == BIDI_EMBEDDING || k == BIDI_ISOLATE; }
+// Class sets as bit masks over the 16 classes.
+constexpr unsigned bit(int k) { return 1u << k; }
+constexpr unsigned kRemoved = bit(BIDI_BN) | bit(BIDI_EMBEDDING) | bit(BIDI_ISOLATE);
+constexpr unsigned kNeutral = bit(BIDI_B) | bit(BIDI_S) | bit(BIDI_WS) | bit(BIDI_ON);
+constexpr unsigned kStrongR = bit(BIDI_R) | bit(BIDI_AL) | bit(BIDI_EN) | bit(BIDI_AN);
+inline bool in(unsigned set, int k) { return (set >> k) & 1; }
 
 // The strong direction a class stands for in the neutral rules.
-int strong_of(int k) {
+inline int strong_of(int k) {
   if (k == BIDI_L) return BIDI_L;
-  if (k == BIDI_R || k == BIDI_AL || k == BIDI_EN || k == BIDI_AN) return BIDI_R;
+  if (in(kStrongR, k)) return BIDI_R;
   return -1;
 }
 
@@ -62,21 +60,43 @@ bool is_arabic_or_hebrew(unsigned s) {
   return (s >= 0x0590 && s <= 0x06FF) || (s >= 0xFB50 && s <= 0xFDFF) || (s >= 0xFE70 && s <= 0xFEFF);
 }
 
-// Places records[first..last) of `order` from last to first, except that each
-// run of records not of class R inside it keeps its own order.
-void reverse_keeping_numbers(bidi_record** order, int first, int last) {
-  for (int i = first, j = last - 1; i < j; ++i, --j) std::swap(order[i], order[j]);
-  for (int i = first; i < last;) {
-    if (order[i]->cls == BIDI_R) {
-      ++i;
+// Writes records[first..last) to `out` from last to first, except that each
+// run of records not of class R keeps its own order; mirrors the shapes of
+// the R records on the way (each record passes here once per ordering).
+bidi_record** place_reversed(bidi_record** out, bidi_record* records, int first, int last) {
+  for (int i = last - 1; i >= first;) {
+    bidi_record& r = records[i];
+    if (r.cls == BIDI_R) {
+      if (r.shape) r.shape = uint16_t(r.shape + (mirror_entry(r.shape) >> 2));
+      *out++ = &r;
+      --i;
       continue;
     }
-    int j = i;
-    while (j < last && order[j]->cls != BIDI_R) ++j;
-    for (int a = i, b = j - 1; a < b; ++a, --b) std::swap(order[a], order[b]);
-    i = j;
+    int s = i;
+    while (s > first && records[s - 1].cls != BIDI_R) --s;
+    for (int a = s; a <= i; ++a) *out++ = &records[a];
+    i = s - 1;
   }
+  return out;
 }
+
+// Working storage of one conversion: on the stack for lines of usual
+// length, else one allocation for the line.
+class Scratch {
+ public:
+  explicit Scratch(size_t words) : data_(local_) {
+    if (words > sizeof local_ / sizeof local_[0]) {
+      heap_.reset(new int32_t[words]);
+      data_ = heap_.get();
+    }
+  }
+  int32_t* data() { return data_; }
+
+ private:
+  int32_t local_[1024];
+  std::unique_ptr<int32_t[]> heap_;
+  int32_t* data_;
+};
 
 }  // namespace
 
@@ -105,37 +125,57 @@ int bidi_page::set_line(const wchar_t* line, int length, unsigned long stride) {
     }
   }
   text = new wchar_t[n + 1];
-  for (long k = 0; k < n; ++k) text[k] = wchar_t(at(k));
+  if (stride == sizeof(wchar_t)) {
+    if (n > 0) std::memcpy(text, line, size_t(n) * sizeof(wchar_t));
+  } else {
+    for (long k = 0; k < n; ++k) text[k] = wchar_t(at(k));
+  }
   text[n] = 0;
   unit_count = int32_t(n);
   records = new bidi_record[n > 0 ? n : 1];
 
   // Each unit's class is looked up once: it either starts a record or is a
   // mark of the current one.
-  int count = 0;
-  for (long k = 0; k < n; ++k) {
+  bidi_record* r = records;
+  long k = 0;
+  if (n > 0 && bidi_class(uint16_t(text[0])) == BIDI_NSM) {  // leading marks without a base
+    r->start = 0;
+    r->has_base = 0;
+    r->mark_count = 1;
+    r->cls = left_to_right ? BIDI_L : BIDI_R;
+    r->table_class = BIDI_NSM;
+    r->shape = 0;
+    ++r;
+    k = 1;
+  }
+  for (; k < n; ++k) {
     int k_class = bidi_class(uint16_t(text[k]));
-    if (k_class == BIDI_NSM && k > 0) {
-      ++records[count - 1].mark_count;
+    if (k_class == BIDI_NSM) {
+      ++r[-1].mark_count;
       continue;
     }
-    bidi_record& r = records[count++];
-    r.start = int32_t(k);
-    r.mark_count = 0;
-    r.shape = 0;
-    if (k_class == BIDI_NSM) {  // leading marks without a base
-      r.has_base = 0;
-      r.mark_count = 1;
-      r.cls = left_to_right ? BIDI_L : BIDI_R;
-      r.table_class = BIDI_NSM;
-    } else {
-      r.has_base = 1;
-      r.cls = r.table_class = uint8_t(k_class);
-    }
+    r->start = int32_t(k);
+    r->has_base = 1;
+    r->mark_count = 0;
+    r->cls = r->table_class = uint8_t(k_class);
+    r->shape = 0;
+    ++r;
   }
-  record_count = count;
-  return count;
+  record_count = int32_t(r - records);
+  return record_count;
 }
+
+namespace {
+
+// The entry of record i when it belongs to a joining run (a base with a
+// right- or dual-joining entry), else null.
+inline const ShapeEntry* joining_entry(const bidi_page& p, int i) {
+  if (i >= p.record_count || !p.records[i].has_base) return nullptr;
+  const ShapeEntry* e = shape_entry(uint16_t(p.text[p.records[i].start]));
+  return e && e->joining != kJoinNone ? e : nullptr;
+}
+
+}  // namespace
 
 void bidi_page::convert_shapes(bool contextual) {
   for (int i = 0; i < record_count;) {
@@ -162,38 +202,31 @@ void bidi_page::convert_shapes(bool contextual) {
       ++i;
       continue;
     }
-    // A run of joining records, each with its entry.
-    int end = i;
-    while (end < record_count && records[end].has_base) {
-      const ShapeEntry* f = shape_entry(uint16_t(text[records[end].start]));
-      if (!f || f->joining == kJoinNone) break;
-      records[end].shape = uint16_t(text[records[end].start]);
-      ++end;
-    }
-    if (contextual) {
-      bool join = false;
-      for (int j = i; j < end; ++j) {
-        bidi_record& cur = records[j];
-        unsigned u = cur.shape;
-        const ShapeEntry* f = shape_entry(u);
-        if (u == kLam && j + 1 < end) {
-          if (const LamAlef* la = lam_alef(records[j + 1].shape)) {
-            cur.shape = keep_tatweel ? kTatweel : 0;
-            records[j + 1].shape = join ? la->final : la->isolated;
-            join = false;
-            ++j;
-            continue;
-          }
-        }
-        if (j + 1 < end) {
-          cur.shape = join ? f->medial : f->initial;
-          join = f->joining == kJoinDual;
-        } else {
-          cur.shape = join ? f->final : f->isolated;
-        }
+    // A run of joining records, shaped first to last with one record of
+    // look-ahead; `e` is the entry of record i, `next` that of record i + 1
+    // when it continues the run.
+    bool join = false;
+    for (;;) {
+      const ShapeEntry* next = joining_entry(*this, i + 1);
+      bidi_record& cur = records[i];
+      if (!contextual) {
+        cur.shape = e->ch;
+      } else if (!next) {
+        cur.shape = join ? e->final : e->isolated;
+      } else if (const LamAlef* la = e->ch == kLam ? lam_alef(next->ch) : nullptr) {
+        cur.shape = keep_tatweel ? kTatweel : 0;
+        records[i + 1].shape = join ? la->final : la->isolated;
+        join = false;
+        ++i;
+        next = joining_entry(*this, i + 1);
+      } else {
+        cur.shape = join ? e->medial : e->initial;
+        join = e->joining == kJoinDual;
       }
+      ++i;
+      if (!next) break;
+      e = next;
     }
-    i = end;
   }
 }
 
@@ -235,194 +268,232 @@ void bidi_page::convert_mixedway_to_display_ordering(bool contextual) {
 int bidi_page::convert_ordering(bool contextual) {
   const int e = left_to_right ? BIDI_L : BIDI_R;
   const int n = record_count;
-  for (int i = 0; i < n; ++i)
-    records[i].cls = records[i].has_base ? records[i].table_class : uint8_t(e);
 
-  // X9: the resolution steps see only the records that are not removed.
-  std::vector<bidi_record*> list;
-  list.reserve(size_t(n));
-  for (int i = 0; i < n; ++i)
-    if (!is_removed(records[i].cls)) list.push_back(&records[i]);
-  const int m = int(list.size());
-  auto cls = [&](int i) -> uint8_t& { return list[size_t(i)]->cls; };
+  // The resolution steps work on a dense copy of the classes of the records
+  // that are not removed (X9): cls[i] belongs to records[pos[i]]. The
+  // bracket pairs take one slot per opening bracket, in the order of the
+  // openings: open[s] and close[s], the partner's index, negated when only
+  // the opposite direction lies inside (0: no partner, or nothing strong
+  // inside).
+  Scratch scratch(size_t(n) * 3 + size_t(n + 3) / 4 + 1);
+  int32_t* pos = scratch.data();
+  int32_t* open = pos + n;
+  int32_t* close = open + n;
+  uint8_t* cls = reinterpret_cast<uint8_t*>(close + n);
 
-  // W2, W3.
-  {
+  // X9 with W2 and W3 when they run first to last.
+  int m = 0;
+  if (!reverse_w_pass) {
     int strong = e;
-    for (int s = 0; s < m; ++s) {
-      int i = reverse_w_pass ? m - 1 - s : s;
-      uint8_t& k = cls(i);
+    for (int i = 0; i < n; ++i) {
+      const bidi_record& r = records[i];
+      int k = r.has_base ? r.table_class : e;
+      if (in(kRemoved, k)) continue;
       if (k == BIDI_EN && strong == BIDI_AL) k = BIDI_AN;
       if (k == BIDI_L || k == BIDI_R || k == BIDI_AL) strong = k;
       if (k == BIDI_AL) k = BIDI_R;
+      pos[m] = i;
+      cls[m++] = uint8_t(k);
     }
-  }
-  // W4, W5.
-  for (int i = 0; i < m; ++i) {
-    uint8_t& k = cls(i);
-    if ((k == BIDI_ES || k == BIDI_CS) && i > 0 && i + 1 < m) {
-      int before = cls(i - 1), after = cls(i + 1);
-      if (k == BIDI_ES && before == BIDI_EN && after == BIDI_EN)
-        k = BIDI_EN;
-      else if (k == BIDI_CS && before == after && (before == BIDI_EN || before == BIDI_AN))
-        k = uint8_t(before);
-    } else if (k == BIDI_ET) {
-      int j = i;
-      while (j < m && cls(j) == BIDI_ET) ++j;
-      if ((i > 0 && cls(i - 1) == BIDI_EN) || (j < m && cls(j) == BIDI_EN))
-        for (int a = i; a < j; ++a) cls(a) = BIDI_EN;
-      i = j - 1;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const bidi_record& r = records[i];
+      int k = r.has_base ? r.table_class : e;
+      if (in(kRemoved, k)) continue;
+      pos[m] = i;
+      cls[m++] = uint8_t(k);
     }
-  }
-  // W6, W7.
-  {
     int strong = e;
-    for (int i = 0; i < m; ++i) {
-      uint8_t& k = cls(i);
+    for (int i = m - 1; i >= 0; --i) {
+      int k = cls[i];
+      if (k == BIDI_EN && strong == BIDI_AL) k = BIDI_AN;
+      if (k == BIDI_L || k == BIDI_R || k == BIDI_AL) strong = k;
+      if (k == BIDI_AL) k = BIDI_R;
+      cls[i] = uint8_t(k);
+    }
+  }
+
+  // W4 and W5, then W6 and W7 on each class as W5 leaves it, then BD16 on the
+  // result, in one pass. `prev` is the class before i as W4 and W5 leave it;
+  // classes after i are as W3 left them.
+  int slots = 0;
+  {
+    struct Opening {
+      int slot;
+      unsigned partner;
+      int l, r;  // strong L and R-like records before the opening
+    } stack[kBracketStackDepth];
+    int depth = 0;
+    bool pairing = !no_brackets;
+    int count_l = 0, count_r = 0;
+    int strong = e;
+    int prev = -1;
+    auto finish = [&](int i, int k) {
+      // W6, W7.
       if (k == BIDI_ES || k == BIDI_ET || k == BIDI_CS) k = BIDI_ON;
       if (k == BIDI_EN && strong == BIDI_L) k = BIDI_L;
       if (k == BIDI_L || k == BIDI_R) strong = k;
-    }
-  }
-  // N0 over the pairs of BD16, in order of their opening brackets.
-  if (!no_brackets && m > 0) {
-    // closing[i]: the closing partner of an opening record i (0: none);
-    // strong_l / strong_r: L and R-like records (EN and AN counting as R)
-    // before each index, as they stand before N0. The records strictly inside
-    // a pair are not yet touched by N0 when it reaches the pair, since pairs
-    // nest and are taken in order of their openings.
-    std::vector<int> scratch(size_t(3 * m + 2), 0);
-    int* closing = scratch.data();
-    int* strong_l = closing + m;
-    int* strong_r = strong_l + m + 1;
-    for (int i = 0; i < m; ++i) {
-      int s = strong_of(cls(i));
-      strong_l[i + 1] = strong_l[i] + (s == BIDI_L);
-      strong_r[i + 1] = strong_r[i] + (s == BIDI_R);
-    }
-    struct Opening {
-      int index;
-      unsigned partner;
-    } stack[kBracketStackDepth];
-    int depth = 0;
-    for (int i = 0; i < m; ++i) {
-      const bidi_record* r = list[size_t(i)];
-      if (r->cls == BIDI_B) {
-        depth = 0;
-        continue;
-      }
-      if (!r->has_base || r->cls != BIDI_ON) continue;
-      wchar_t c = text[r->start];
-      int b = isbracket_uni(c);
-      if (b > 0) {
-        if (depth == kBracketStackDepth) break;
-        stack[depth++] = {i, unsigned(uint16_t(c)) + unsigned(b)};
-      } else if (b < 0) {
-        for (int s = depth - 1; s >= 0; --s) {
-          if (stack[s].partner == uint16_t(c)) {
-            closing[stack[s].index] = i;
-            depth = s;
-            break;
+      cls[i] = uint8_t(k);
+      if (k == BIDI_L) {
+        ++count_l;
+      } else if (in(kStrongR, k)) {
+        ++count_r;
+      } else if (pairing) {
+        // BD16: only records with a base and class ON are brackets.
+        if (k == BIDI_B) {
+          depth = 0;
+        } else if (k == BIDI_ON && records[pos[i]].has_base) {
+          unsigned c = uint16_t(text[records[pos[i]].start]);
+          int b = mirror_entry(c);
+          b = (b & 3) ? b >> 2 : 0;  // as isbracket_uni gives it
+          if (b > 0) {
+            if (depth == kBracketStackDepth) {
+              pairing = false;
+            } else {
+              open[slots] = i;
+              close[slots] = 0;
+              stack[depth++] = {slots++, c + unsigned(b), count_l, count_r};
+            }
+          } else if (b < 0) {
+            for (int s = depth - 1; s >= 0; --s) {
+              if (stack[s].partner == c) {
+                int inside_l = count_l - stack[s].l, inside_r = count_r - stack[s].r;
+                bool same = (e == BIDI_L ? inside_l : inside_r) > 0;
+                bool opposite = (e == BIDI_L ? inside_r : inside_l) > 0;
+                // A pair without strong records inside stays as it is.
+                if (same)
+                  close[stack[s].slot] = i;
+                else if (opposite)
+                  close[stack[s].slot] = -i;
+                depth = s;
+                break;
+              }
+            }
           }
         }
       }
-    }
-    for (int open = 0; open < m; ++open) {
-      int close = closing[open];
-      if (!close) continue;
-      int inside_l = strong_l[close] - strong_l[open + 1];
-      int inside_r = strong_r[close] - strong_r[open + 1];
-      bool same = (e == BIDI_L ? inside_l : inside_r) > 0;
-      bool opposite = (e == BIDI_L ? inside_r : inside_l) > 0;
-      int to = -1;
-      if (same) {
-        to = e;
-      } else if (opposite) {
-        to = e;
-        for (int i = open - 1; i >= 0; --i) {
-          int s = strong_of(cls(i));
-          if (s >= 0) {
-            to = s;
-            break;
-          }
+    };
+    for (int i = 0; i < m;) {
+      int k = cls[i];
+      if (k == BIDI_ES || k == BIDI_CS) {
+        if (i > 0 && i + 1 < m) {
+          int after = cls[i + 1];
+          if (k == BIDI_ES && prev == BIDI_EN && after == BIDI_EN)
+            k = BIDI_EN;
+          else if (k == BIDI_CS && prev == after && (prev == BIDI_EN || prev == BIDI_AN))
+            k = prev;
         }
+        prev = k;
+        finish(i++, k);
+      } else if (k == BIDI_ET) {
+        int j = i;
+        while (j < m && cls[j] == BIDI_ET) ++j;
+        if ((i > 0 && prev == BIDI_EN) || (j < m && cls[j] == BIDI_EN)) k = BIDI_EN;
+        prev = k;
+        for (; i < j; ++i) finish(i, k);
+      } else {
+        prev = k;
+        finish(i++, k);
       }
-      if (to >= 0) cls(open) = cls(close) = uint8_t(to);
     }
   }
-  // N1, N2.
-  for (int i = 0; i < m; ++i) {
-    auto neutral = [](int k) { return k == BIDI_B || k == BIDI_S || k == BIDI_WS || k == BIDI_ON; };
-    if (!neutral(cls(i))) continue;
+
+  // N0 over the pairs, in order of their openings.
+  for (int s = 0; s < slots; ++s) {
+    int c = close[s];
+    if (!c) continue;
+    int to = e;
+    if (c < 0) {
+      c = -c;
+      for (int i = open[s] - 1; i >= 0; --i) {
+        int t = strong_of(cls[i]);
+        if (t >= 0) {
+          to = t;
+          break;
+        }
+      }
+    }
+    cls[open[s]] = cls[c] = uint8_t(to);
+  }
+
+  // N1, N2, and the classes back to their records.
+  for (int i = 0; i < m;) {
+    int k = cls[i];
+    if (!in(kNeutral, k)) {
+      records[pos[i]].cls = uint8_t(k);
+      ++i;
+      continue;
+    }
     int j = i;
-    while (j < m && neutral(cls(j))) ++j;
-    int before = i > 0 ? strong_of(cls(i - 1)) : e;
-    int after = j < m ? strong_of(cls(j)) : e;
-    int to = (before == after && before >= 0) ? before : e;
-    for (int a = i; a < j; ++a) cls(a) = uint8_t(to);
-    i = j - 1;
+    while (j < m && in(kNeutral, cls[j])) ++j;
+    int before = i > 0 ? strong_of(cls[i - 1]) : e;
+    int after = j < m ? strong_of(cls[j]) : e;
+    uint8_t to = uint8_t((before == after && before >= 0) ? before : e);
+    for (; i < j; ++i) records[pos[i]].cls = to;
   }
 
   convert_shapes(contextual);
 
-  // L1, over every record.
-  for (int i = 0; i < n; ++i) {
-    bidi_record& r = records[i];
-    if (r.has_base && (r.table_class == BIDI_B || r.table_class == BIDI_S)) {
-      r.cls = uint8_t((separator_flag && r.table_class == BIDI_B) ? BIDI_L : e);
-      for (int j = i - 1; j >= 0 && records[j].has_base && records[j].table_class == BIDI_WS; --j)
-        records[j].cls = uint8_t(e);
-    }
-  }
-  for (int j = n - 1; j >= 0 && records[j].has_base && records[j].table_class == BIDI_WS; --j)
-    records[j].cls = uint8_t(e);
+  // L1, over every record: separators with the spaces before them, spaces at
+  // the end, and the removed records, which take the class of the record
+  // before them that is not a space, a separator or removed.
   {
     int last = e;
+    int spaces = -1;  // first of the spaces just before record i, -1: none
     for (int i = 0; i < n; ++i) {
       bidi_record& r = records[i];
       int t = r.has_base ? r.table_class : -1;
-      if (t == BIDI_BN || t == BIDI_EMBEDDING || t == BIDI_ISOLATE)
+      if (t == BIDI_WS) {
+        if (spaces < 0) spaces = i;
+        continue;
+      }
+      if (t == BIDI_B || t == BIDI_S) {
+        r.cls = uint8_t((separator_flag && t == BIDI_B) ? BIDI_L : e);
+        if (spaces >= 0)
+          for (int j = spaces; j < i; ++j) records[j].cls = uint8_t(e);
+        spaces = -1;
+        continue;
+      }
+      spaces = -1;
+      if (t >= 0 && in(kRemoved, t))
         r.cls = uint8_t(last);
-      else if (t != BIDI_WS && t != BIDI_B && t != BIDI_S)
+      else
         last = r.cls;
     }
+    if (spaces >= 0)
+      for (int j = spaces; j < n; ++j) records[j].cls = uint8_t(e);
   }
 
-  // Display order.
+  // Display order, with L4 on the way.
   delete[] display;
   display = new bidi_record*[n > 0 ? n : 1];
-  for (int i = 0; i < n; ++i) display[i] = &records[i];
+  bidi_record** out = display;
   if (left_to_right) {
     for (int i = 0; i < n;) {
       if (records[i].cls == BIDI_L) {
-        ++i;
+        *out++ = &records[i++];
         continue;
       }
       int j = i;
       while (j < n && records[j].cls != BIDI_L) ++j;
-      reverse_keeping_numbers(display, i, j);
+      out = place_reversed(out, records, i, j);
       i = j;
     }
   } else {
-    int out = 0;
     for (int i = 0; i < n;) {
       int j = i;
       while (j < n && records[j].table_class != BIDI_B) ++j;
       int k = j;
       while (k < n && records[k].table_class == BIDI_B) ++k;
       int body_end = separator_flag ? j : k;
-      for (int a = i; a < body_end; ++a) display[out + (a - i)] = &records[a];
-      reverse_keeping_numbers(display, out, out + (body_end - i));
-      out += body_end - i;
-      for (int a = body_end; a < k; ++a) display[out++] = &records[a];
+      out = place_reversed(out, records, i, body_end);
+      for (int a = body_end; a < k; ++a) {
+        bidi_record& r = records[a];
+        if (r.cls == BIDI_R && r.shape) r.shape = uint16_t(r.shape + (mirror_entry(r.shape) >> 2));
+        *out++ = &r;
+      }
       i = k;
     }
-  }
-
-  // L4.
-  for (int i = 0; i < n; ++i) {
-    bidi_record& r = records[i];
-    if (r.cls == BIDI_R && r.shape) r.shape = uint16_t(r.shape + (mirror_entry(r.shape) >> 2));
   }
   return n;
 }
