@@ -1,10 +1,6 @@
 // codepage.cpp - the platform converters and the two Windows code-page conversions.
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "text/utf8_blocks.h"
 #include "vostrel/crt.h"
 #include "vostrel/wcs.h"
@@ -15,6 +11,8 @@ constexpr uint32_t kTilde = '~';
 constexpr UINT kCodePageUtf8 = 65001;
 
 using namespace vostrel::utf8;
+
+inline size_t min_of(size_t a, size_t b) { return a < b ? a : b; }
 
 // Runs of ASCII are tested and copied eight bytes or four units at a time.
 inline int plain_bytes(uint64_t v) { return ascii_prefix_bytes(v); }
@@ -142,12 +140,26 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
   const uint8_t* const base = p;
   while (p - base <= src_limit && w <= out_limit) {
     const uint32_t b0 = *p;
+    // Units that fit before `keep`; every sequence the kernels take is one.
+    const size_t room = size_t(size - keep - w);
     if (b0 >= 0x80) {
       if (b0 - 0xE0 < 0x10 && (p[1] & p[2] & 0x80)) {
+        const size_t k = three_byte_to_units(p, min_of(size_t(end - p), 3 * room), out + w);
+        if (k) {
+          p += k;
+          w += long(k / 3);
+          continue;
+        }
         const uint32_t v = ((b0 & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
         out[w++] = uint16_t(three_byte_image(v));
         p += 3;
       } else if (b0 - 0xC2 < 0x1E && (p[1] & 0x80)) {
+        const size_t k = two_byte_to_units(p, min_of(size_t(end - p), 2 * room), out + w);
+        if (k) {
+          p += k;
+          w += long(k / 2);
+          continue;
+        }
         out[w++] = uint16_t(((b0 & 0x1F) << 6) | (p[1] & 0x3Fu));
         p += 2;
       } else if (b0 - 0xF0 < 5 && (p[1] & p[2] & p[3] & 0x80)) {
@@ -171,20 +183,14 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
       }
       continue;
     }
-#if defined(__SSE2__)
-    {
-      // Sixteen bytes of ASCII at once (SSE2 is part of every x86-64).
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i zero = _mm_setzero_si128();
-      if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w + 8), _mm_unpackhi_epi8(v, zero));
-        p += 16;
-        w += 16;
+    if (b0 != 0) {
+      const size_t run = ascii_to_units(p, min_of(size_t(end - p), room), out + w);
+      if (run) {
+        p += run;
+        w += long(run);
         continue;
       }
     }
-#endif
     const uint64_t v = load8(p);
     widen8(v, out + w);
     const int k = plain_bytes(v);
@@ -293,15 +299,29 @@ bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long si
   const uint16_t* const base = p;
   while (p - base <= src_limit && w <= out_limit) {
     const uint32_t u = *p;
+    // Bytes that fit before `keep`.
+    const size_t room = size_t(size - keep - w);
     if (u >= 0x80) {
       // One store of four bytes a character; a byte beyond the sequence is
       // overwritten by the next one.
       if (u < 0x800) {
+        const size_t k = two_byte_to_bytes(p, min_of(size_t(end - p), room / 2), out + w);
+        if (k) {
+          p += k;
+          w += long(2 * k);
+          continue;
+        }
         const uint32_t seq = packed2(u);
         memcpy(out + w, &seq, 4);
         w += 2;
         ++p;
       } else if (!is_surrogate(uint16_t(u))) {
+        const size_t k = three_byte_to_bytes(p, min_of(size_t(end - p), room / 3), out + w);
+        if (k) {
+          p += k;
+          w += long(3 * k);
+          continue;
+        }
         const uint32_t seq = packed3(u);
         memcpy(out + w, &seq, 4);
         // CJK text comes in runs of such characters: take a second one.
@@ -326,21 +346,14 @@ bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long si
       }
       continue;
     }
-#if defined(__SSE2__)
-    {
-      // Eight units of ASCII at once: packed to bytes, a unit that is not
-      // ASCII becomes 0x80 or above, or 0 (0x8000 and above read as negative).
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_packus_epi16(v, v);
-      const int bad = _mm_movemask_epi8(b) | _mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_setzero_si128()));
-      if ((bad & 0xFF) == 0) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + w), b);
-        p += 8;
-        w += 8;
+    if (u != 0) {
+      const size_t run = ascii_to_bytes(p, min_of(size_t(end - p), room), out + w);
+      if (run) {
+        p += run;
+        w += long(run);
         continue;
       }
     }
-#endif
     const uint64_t v = load8(p);
     narrow4(v, out + w);
     const int k = plain_units(v);

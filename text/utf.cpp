@@ -4,10 +4,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "text/invalid_parameter.h"
 #include "text/utf8_blocks.h"
 
@@ -96,188 +92,241 @@ inline uint32_t surrogate_code_point(const wchar_t* p) {
 
 inline uchar* encode_4bytes(uint32_t cp, uchar* o) { return put4(cp, o); }
 
-// --- ASCII runs, a word at a time -------------------------------------------
+// --- how far a terminated text reaches ------------------------------------
 //
-// The word loops of the terminated-text functions read aligned 8-byte words
-// (and aligned 16-byte blocks). Such a read never crosses a page, so reading
-// the bytes after a terminator inside it is safe; AddressSanitizer would
-// still flag those bytes, so the two loads are left uninstrumented (they then
-// stay calls in sanitized builds). A read further on happens only once the
-// words before it hold no terminator.
+// The block kernels need the number of elements they may read. For a
+// terminated text the converters learn it a stretch at a time: the horizon
+// functions look for the terminator in aligned 16-byte blocks (aligned 8-byte
+// words without SSE2). Such a read never crosses a page, so reading the
+// elements after a terminator inside it is safe; the sanitizers would still
+// flag those elements, so the functions that read them are left
+// uninstrumented (in sanitized builds they stay calls). A read further on
+// happens only once the blocks before it hold no terminator. The word loops
+// of the length functions read the same way.
 
 typedef uint64_t __attribute__((may_alias)) alias_word;
-typedef units8 __attribute__((may_alias)) alias_block;
 
 inline bool word_aligned(const void* p) { return (uintptr_t(p) & 7) == 0; }
 
-__attribute__((no_sanitize_address)) inline uint64_t load_aligned_word(const void* p) {
+__attribute__((no_sanitize("address", "thread"))) inline uint64_t load_aligned_word(const void* p) {
   return *static_cast<const alias_word*>(p);
 }
 
-__attribute__((no_sanitize_address)) inline units8 load_aligned_block(const void* p) {
-  return *static_cast<const alias_block*>(p);
-}
+// Bytes looked at past the point already known, and the reach below which
+// a converter looks further.
+constexpr size_t kHorizonScan = 512;
+constexpr size_t kHorizonMin = 64;
 
-#if defined(__SSE2__)
-// 16-byte blocks (SSE2 is part of every x86-64): an aligned block never
-// crosses a page either, and like the words it is read uninstrumented.
-__attribute__((no_sanitize_address)) inline __m128i load_aligned16(const void* p) {
-  return _mm_load_si128(static_cast<const __m128i*>(p));
-}
-
-// True when the 16 bytes are all 0x01..0x7F.
-inline bool ascii_block(__m128i v) {
-  return (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) == 0;
-}
-
-// The 16 units of `a` and `b` as bytes. Every unit that is not ASCII becomes
-// a byte of 0x80 or above (0x80..0x7FFF) or a NUL (0x8000 and above, read
-// as negative), so ascii_block of the result tests the units.
-inline __m128i pack_units(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
-
-// Bytes from `p` to the end of its page: a 16-byte read within them cannot
-// fault, even past a terminator (and is read uninstrumented, as above).
-inline size_t page_room(const void* p) { return 4096 - (uintptr_t(p) & 4095); }
-
-__attribute__((no_sanitize_address)) inline __m128i load16(const void* p) {
-  return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-
-// Decodes runs of two-byte sequences eight at a time (16 bytes into 8
-// units) while `room` units allow; stops before the first block that is not
-// eight legal two-byte sequences.
-inline void decode_two_byte_blocks(const uchar*& p, wchar_t*& o, size_t room) {
-  const __m128i form_mask = _mm_set1_epi16(int16_t(0xC0E0));
-  const __m128i form = _mm_set1_epi16(int16_t(0x80C0));
-  const __m128i overlong_bits = _mm_set1_epi16(0x001E);
+// The first NUL at or after `p`, or a point past `p` before which no byte is
+// a NUL (about kHorizonScan bytes on).
+__attribute__((no_sanitize("address", "thread"))) const uchar* byte_horizon(const uchar* p) {
+  const uintptr_t at = uintptr_t(p);
+#if VOSTREL_UTF8_X86
+  const __m128i* a = reinterpret_cast<const __m128i*>(at & ~uintptr_t(15));
+  const __m128i* const stop = a + kHorizonScan / 16;
   const __m128i zero = _mm_setzero_si128();
-  for (; room >= 8 && page_room(p) >= 16; room -= 8) {
-    // Little-endian words: the lead byte low, its continuation high.
-    const __m128i v = load16(p);
-    const __m128i shaped = _mm_cmpeq_epi16(_mm_and_si128(v, form_mask), form);
-    const __m128i overlong = _mm_cmpeq_epi16(_mm_and_si128(v, overlong_bits), zero);  // C0, C1
-    if (_mm_movemask_epi8(_mm_andnot_si128(overlong, shaped)) != 0xFFFF) break;
-    const __m128i units = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x001F)), 6),
-                                       _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x003F)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), units);
-    p += 16;
-    o += 8;
+  unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(a), zero))) >> (at & 15) << (at & 15);
+  while (!nul) {
+    if (++a == stop) return reinterpret_cast<const uchar*>(a);
+    nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(a), zero)));
   }
+  return reinterpret_cast<const uchar*>(a) + __builtin_ctz(nul);
+#else
+  const uchar* a = reinterpret_cast<const uchar*>(at & ~uintptr_t(7));
+  const uchar* const stop = a + kHorizonScan;
+  // A zero byte, and only one, leaves its top bit in (b - 1) & ~b; borrows
+  // run upwards from it, so the lowest flag is exact.
+  uint64_t w = load_aligned_word(a) | ((uint64_t(1) << ((at & 7) * 8)) - 1);
+  uint64_t nul = (w - kEveryByte1) & ~w & kEveryByte80;
+  while (!nul) {
+    a += 8;
+    if (a == stop) return a;
+    w = load_aligned_word(a);
+    nul = (w - kEveryByte1) & ~w & kEveryByte80;
+  }
+  return a + (__builtin_ctzll(nul) >> 3);
+#endif
 }
 
-// Encodes runs of units 0x80..0x7FF eight at a time (8 units into 16 bytes)
-// while `room` bytes allow; stops before the first block with another unit.
-inline void encode_two_byte_blocks(const wchar_t*& p, uchar*& o, size_t room) {
+// The same for 16-bit text at a 2-aligned `p`: the first unit 0 at or after
+// it, or a point past it before which no unit is 0.
+__attribute__((no_sanitize("address", "thread"))) const wchar_t* unit_horizon(const wchar_t* p) {
+  const uintptr_t at = uintptr_t(p);
+#if VOSTREL_UTF8_X86
+  const __m128i* a = reinterpret_cast<const __m128i*>(at & ~uintptr_t(15));
+  const __m128i* const stop = a + kHorizonScan / 16;
   const __m128i zero = _mm_setzero_si128();
-  for (; room >= 16 && page_room(p) >= 16; room -= 16) {
-    const __m128i v = load16(p);
-    const __m128i below_800 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xF800))), zero);
-    const __m128i below_80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80))), zero);
-    if (_mm_movemask_epi8(_mm_andnot_si128(below_80, below_800)) != 0xFFFF) break;
-    const __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x00C0));
-    const __m128i trail = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x003F)), _mm_set1_epi16(0x0080));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(lead, _mm_slli_epi16(trail, 8)));
-    p += 8;
-    o += 16;
+  unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(a), zero))) >> (at & 15) << (at & 15);
+  while (!nul) {
+    if (++a == stop) return reinterpret_cast<const wchar_t*>(a);
+    nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(a), zero)));
   }
+  return reinterpret_cast<const wchar_t*>(reinterpret_cast<const uchar*>(a) + __builtin_ctz(nul));
+#else
+  const uchar* a = reinterpret_cast<const uchar*>(at & ~uintptr_t(7));
+  const uchar* const stop = a + kHorizonScan;
+  uint64_t w = load_aligned_word(a) | ((uint64_t(1) << ((at & 7) * 8)) - 1);
+  uint64_t nul = (w - kEveryUnit1) & ~w & kEveryUnit8000;
+  while (!nul) {
+    a += 8;
+    if (a == stop) return reinterpret_cast<const wchar_t*>(a);
+    w = load_aligned_word(a);
+    nul = (w - kEveryUnit1) & ~w & kEveryUnit8000;
+  }
+  return reinterpret_cast<const wchar_t*>(a + ((__builtin_ctzll(nul) >> 4) << 1));
+#endif
 }
+
+// Runs of ASCII in terminated text, taken in aligned blocks straight away:
+// the test for the end of the run finds the terminator too, so the blocks
+// need no horizon. Each returns the elements taken, at most `room`; a run
+// ends before an element that is 0 or 0x80 or above.
+#if VOSTREL_UTF8_X86
+#define VOSTREL_OVER_READ __attribute__((no_sanitize("address", "thread")))
+
+VOSTREL_OVER_READ inline size_t widen_ascii_run_sse2(const uchar* p, wchar_t* o, size_t room, size_t i) {
+  const __m128i zero = _mm_setzero_si128();
+  for (; room - i >= 16; i += 16) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned bad = vostrel::utf8::detail::non_ascii_bytes16(v);
+    if (bad) {
+      if (__builtin_ctz(bad) >= 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+        i += 8;
+      }
+      break;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+  return i;
+}
+
+VOSTREL_OVER_READ __attribute__((target("avx2"))) size_t widen_ascii_run_avx2(const uchar* p, wchar_t* o,
+                                                                               size_t room, size_t i) {
+  if (((uintptr_t(p) + i) & 31) && room - i >= 16) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (vostrel::utf8::detail::non_ascii_bytes16(v)) return widen_ascii_run_sse2(p, o, room, i);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_cvtepu8_epi16(v));
+    i += 16;
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  for (; room - i >= 32; i += 32) {
+    const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i));
+    if (_mm256_movemask_epi8(_mm256_or_si256(v, _mm256_cmpeq_epi8(v, zero)))) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+  }
+  return widen_ascii_run_sse2(p, o, room, i);
+}
+
+VOSTREL_OVER_READ inline size_t narrow_ascii_run_sse2(const wchar_t* p, uchar* o, size_t room, size_t i) {
+  for (; room - i >= 8; i += 8) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (vostrel::utf8::detail::non_ascii_units8(v)) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(v, v));
+  }
+  return i;
+}
+
+VOSTREL_OVER_READ __attribute__((target("avx2"))) size_t narrow_ascii_run_avx2(const wchar_t* p, uchar* o,
+                                                                                size_t room, size_t i) {
+  if (((uintptr_t(p + i)) & 31) && room - i >= 8) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (vostrel::utf8::detail::non_ascii_units8(v)) return i;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(v, v));
+    i += 8;
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i high = _mm256_set1_epi16(int16_t(0xFF80));
+  // Two blocks of one aligned 64 bytes at a time: they share a page.
+  if (((uintptr_t(p + i)) & 63) && room - i >= 16) {
+    const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi16(v, zero), _mm256_and_si256(v, high));
+    if (!_mm256_testz_si256(bad, bad)) return narrow_ascii_run_sse2(p, o, room, i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08)));
+    i += 16;
+  }
+  for (; room - i >= 32; i += 32) {
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i + 16));
+    const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_min_epu16(a, b), zero),
+                                        _mm256_and_si256(_mm256_or_si256(a, b), high));
+    if (!_mm256_testz_si256(bad, bad)) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+  }
+  for (; room - i >= 16; i += 16) {
+    const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi16(v, zero), _mm256_and_si256(v, high));
+    if (!_mm256_testz_si256(bad, bad)) break;
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm256_castsi256_si128(packed));
+  }
+  return narrow_ascii_run_sse2(p, o, room, i);
+}
+#undef VOSTREL_OVER_READ
 #endif
 
-// From an aligned `p`, widens whole words of ASCII while `room` units allow;
-// 32 and 16 bytes at a time once `p` is aligned to 16.
-inline void widen_ascii_words(const uchar*& p, wchar_t*& o, size_t room) {
-#if defined(__SSE2__)
-  if ((uintptr_t(p) & 15) && room >= 8) {
-    uint64_t w = load_aligned_word(p);
-    if (!ascii_bytes(w)) return;
-    widen8(w, o);
-    p += 8;
-    o += 8;
-    room -= 8;
+inline size_t widen_ascii_run(const uchar* p, wchar_t* o, size_t room) {
+  size_t i = 0;
+  // Up to the first aligned block one byte at a time.
+  for (; (uintptr_t(p + i) & 15) && i < room; ++i) {
+    const uint32_t b = p[i];
+    if (b - 1u >= 0x7Fu) return i;
+    o[i] = wchar_t(b);
   }
-  const __m128i zero = _mm_setzero_si128();
-  // Two blocks are read before either is tested, so both must lie on the
-  // page of the first.
-  for (; room >= 32 && page_room(p) >= 32; room -= 32) {
-    const __m128i a = load_aligned16(p), b = load_aligned16(p + 16);
-    // A byte of 0x80 or above in either block, or a NUL in either.
-    const __m128i nul = _mm_cmpeq_epi8(_mm_min_epu8(a, b), zero);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), nul)) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(a, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(a, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpacklo_epi8(b, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm_unpackhi_epi8(b, zero));
-    p += 32;
-    o += 32;
-  }
-  for (; room >= 16; room -= 16) {
-    const __m128i a = load_aligned16(p);
-    if (!ascii_block(a)) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(a, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(a, zero));
-    p += 16;
-    o += 16;
-  }
-#endif
-  while (room >= 8) {
-    uint64_t w = load_aligned_word(p);
+#if VOSTREL_UTF8_X86
+  if (room - i >= 32 && vostrel::utf8::has_avx2()) return widen_ascii_run_avx2(p, o, room, i);
+  return widen_ascii_run_sse2(p, o, room, i);
+#else
+  for (; room - i >= 8; i += 8) {
+    const uint64_t w = load_aligned_word(p + i);
     if (!ascii_bytes(w)) break;
-    widen8(w, o);
-    p += 8;
-    o += 8;
-    room -= 8;
+    widen8(w, o + i);
   }
+  return i;
+#endif
 }
 
-// From an aligned `p`, narrows whole words of ASCII units while `room` bytes
-// allow, in 16-byte blocks once `p` is aligned to them.
-inline void narrow_ascii_words(const wchar_t*& p, uchar*& o, size_t room) {
-  if ((uintptr_t(p) & 15) && room >= 4) {
-    uint64_t w = load_aligned_word(p);
-    if (!ascii_units(w)) return;
-    narrow4(w, o);
-    p += 4;
-    o += 4;
-    room -= 4;
+inline size_t narrow_ascii_run(const wchar_t* p, uchar* o, size_t room) {
+  size_t i = 0;
+  // Units not on a 2-byte boundary cannot reach an aligned block.
+  if (uintptr_t(p) & 1) return 0;
+  for (; (uintptr_t(p + i) & 15) && i < room; ++i) {
+    const uint32_t u = unit_at(p + i);
+    if (u - 1u >= 0x7Fu) return i;
+    o[i] = uchar(u);
   }
-#if defined(__SSE2__)
-  // Four blocks are read before any is tested, so all must lie on the page
-  // of the first.
-  for (; room >= 32 && page_room(p) >= 64; room -= 32) {
-    const __m128i x = pack_units(load_aligned16(p), load_aligned16(p + 8));
-    const __m128i y = pack_units(load_aligned16(p + 16), load_aligned16(p + 24));
-    const __m128i nul = _mm_cmpeq_epi8(_mm_min_epu8(x, y), _mm_setzero_si128());
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(x, y), nul)) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), y);
-    p += 32;
-    o += 32;
-  }
-  for (; room >= 16 && page_room(p) >= 32; room -= 16) {
-    const __m128i x = pack_units(load_aligned16(p), load_aligned16(p + 8));
-    if (!ascii_block(x)) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
-    p += 16;
-    o += 16;
-  }
-#endif
-  for (; room >= 8; room -= 8) {
-    units8 v = load_aligned_block(p);
-    uint64_t w[2];
-    memcpy(w, &v, 16);
-    if (!ascii_units(w[0]) || !ascii_units(w[1])) break;
-    bytes8 b = __builtin_convertvector(v, bytes8);
-    memcpy(o, &b, 8);
-    p += 8;
-    o += 8;
-  }
-  for (; room >= 4; room -= 4) {
-    uint64_t w = load_aligned_word(p);
+#if VOSTREL_UTF8_X86
+  if (room - i >= 16 && vostrel::utf8::has_avx2()) return narrow_ascii_run_avx2(p, o, room, i);
+  return narrow_ascii_run_sse2(p, o, room, i);
+#else
+  for (; room - i >= 4; i += 4) {
+    const uint64_t w = load_aligned_word(p + i);
     if (!ascii_units(w)) break;
-    narrow4(w, o);
-    p += 4;
-    o += 4;
+    narrow4(w, o + i);
   }
+  return i;
+#endif
+}
+
+// The elements from `p` known to hold no terminator: kHorizonMin or more
+// unless the terminator is nearer. `known` is the point up to which that was
+// learnt so far; a converter may have passed it by its own reading.
+template <class T>
+inline size_t reach(const T* p, const T*& known) {
+  if (known < p) known = p;
+  if (size_t(known - p) < kHorizonMin && *known) {
+    if constexpr (sizeof(T) == 1) {
+      known = byte_horizon(known);
+    } else {
+      // Units not on a 2-byte boundary are read one at a time.
+      if (uintptr_t(p) & 1) return 0;
+      known = unit_horizon(known);
+    }
+  }
+  return size_t(known - p);
 }
 
 // Reports the `count` illegal bytes one pass has met, one report each. Passes
@@ -292,6 +341,11 @@ inline bool two_byte_at(const uchar* p) { return p[0] - 0xC2u < 0x1Eu && is_cont
 // The three-byte forms led by 0xE1..0xEF; 0xE0 limits its second byte.
 inline bool three_byte_at(const uchar* p) { return p[0] - 0xE1u < 0x0Fu && is_cont(p[1]) && is_cont(p[2]); }
 
+// After a block kernel has stopped, the characters the scalar loops take
+// before they let it look again: a run that is left with fewer than a block
+// (or that holds a character the kernel leaves) is taken this way.
+constexpr int kBlockTail = 16;
+
 // Decodes into at most `room` units when Bounded (the terminator not counted)
 // and writes the terminator. Returns where the source stopped. Runs of one
 // sequence length get loops of their own.
@@ -299,35 +353,37 @@ template <bool Bounded>
 inline const uchar* decode_into(const uchar* p, wchar_t* o, size_t room) {
   wchar_t* const end = o + (Bounded ? room : 0);
   auto full = [&] { return Bounded && o == end; };
+  // Bytes the block kernels may take: known to come before the NUL, and
+  // few enough that their units fit.
+  const uchar* known = p;
+  auto block_bytes = [&](size_t bytes_a_unit) {
+    size_t n = reach(p, known);
+    if (Bounded && n / bytes_a_unit > size_t(end - o)) n = size_t(end - o) * bytes_a_unit;
+    return n;
+  };
   size_t illegal = 0;
   while (!full()) {
     uint32_t b0 = *p;
     if (b0 < 0x80) {
       if (b0 == 0) break;
-      if (word_aligned(p)) {
-        const uchar* before = p;
-        widen_ascii_words(p, o, Bounded ? size_t(end - o) : kUnbounded);
-        if (p != before) continue;
-      }
-      *o++ = wchar_t(b0);
-      ++p;
+      const size_t k = widen_ascii_run(p, o, Bounded ? size_t(end - o) : kUnbounded);
+      p += k;
+      o += k;
+      for (int i = 0; i < kBlockTail && !full() && (b0 = *p) - 1u < 0x7Fu; ++i, ++p) *o++ = wchar_t(b0);
       continue;
     }
     if (two_byte_at(p)) {
-#if defined(__SSE2__)
-      decode_two_byte_blocks(p, o, Bounded ? size_t(end - o) : kUnbounded);
-#endif
-      while (!full() && two_byte_at(p)) {
-        *o++ = wchar_t(decode_sequence(p, 2));
-        p += 2;
-      }
+      const size_t k = vostrel::utf8::two_byte_to_units(p, block_bytes(2), o);
+      p += k;
+      o += k / 2;
+      for (int i = 0; i < kBlockTail && !full() && two_byte_at(p); ++i, p += 2) *o++ = wchar_t(decode_sequence(p, 2));
       continue;
     }
     if (three_byte_at(p)) {
-      do {
-        *o++ = wchar_t(decode_sequence(p, 3));
-        p += 3;
-      } while (!full() && three_byte_at(p));
+      const size_t k = vostrel::utf8::three_byte_to_units(p, block_bytes(3), o);
+      p += k;
+      o += k / 3;
+      for (int i = 0; i < kBlockTail && !full() && three_byte_at(p); ++i, p += 3) *o++ = wchar_t(decode_sequence(p, 3));
       continue;
     }
     int len = sequence_len(p, kUnbounded);
@@ -367,38 +423,38 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
   static_assert(!(Pairs && Bounded), "the bounded encoder works unit by unit");
   uchar* const end = o + (Bounded ? room : 0);
   auto fits = [&](size_t n) { return !Bounded || size_t(end - o) >= n; };
+  // Units the block kernels may take: known to come before the terminator,
+  // and few enough that their bytes fit.
+  const wchar_t* known = p;
+  auto block_units = [&](size_t bytes_a_unit) {
+    size_t n = reach(p, known);
+    if (Bounded && n > size_t(end - o) / bytes_a_unit) n = size_t(end - o) / bytes_a_unit;
+    return n;
+  };
   for (;;) {
     uint32_t u = unit_at(p);
     if (u < 0x80) {
       if (u == 0 || !fits(1)) break;
-      if (word_aligned(p)) {
-        const wchar_t* before = p;
-        narrow_ascii_words(p, o, Bounded ? size_t(end - o) : kUnbounded);
-        if (p != before) continue;
-      }
-      *o++ = uchar(u);
-      ++p;
+      const size_t k = narrow_ascii_run(p, o, Bounded ? size_t(end - o) : kUnbounded);
+      p += k;
+      o += k;
+      for (int i = 0; i < kBlockTail && (u = unit_at(p)) - 1u < 0x7Fu && fits(1); ++i, ++p) *o++ = uchar(u);
       continue;
     }
     if (u < 0x800) {
       if (!fits(2)) break;
-#if defined(__SSE2__)
-      encode_two_byte_blocks(p, o, Bounded ? size_t(end - o) : kUnbounded);
-      u = unit_at(p);
-      if (u - 0x80u >= 0x780u || !fits(2)) continue;
-#endif
-      do {
-        o = put2(u, o);
-        u = unit_at(++p);
-      } while (u - 0x80u < 0x780u && fits(2));
+      const size_t k = vostrel::utf8::two_byte_to_bytes(p, block_units(2), o);
+      p += k;
+      o += 2 * k;
+      for (int i = 0; i < kBlockTail && (u = unit_at(p)) - 0x80u < 0x780u && fits(2); ++i, ++p) o = put2(u, o);
       continue;
     }
     if (three_byte_unit<Pairs>(u)) {
       if (!fits(3)) break;
-      do {
-        o = put3(u, o);
-        u = unit_at(++p);
-      } while (three_byte_unit<Pairs>(u) && fits(3));
+      const size_t k = vostrel::utf8::three_byte_to_bytes(p, block_units(3), o);
+      p += k;
+      o += 3 * k;
+      for (int i = 0; i < kBlockTail && three_byte_unit<Pairs>(u = unit_at(p)) && fits(3); ++i, ++p) o = put3(u, o);
       continue;
     }
     if (is_raw_unit(u)) {

@@ -5,10 +5,22 @@
 // Two families of converters use them, each with its own policy for what
 // does not convert: the text converters (text/utf.cpp) keep raw-byte units,
 // the platform converters (Toolib/codepage.cpp) write '~'.
+//
+// The block kernels at the end convert runs of one sequence length 16 or 32
+// bytes at a time: SSE2 on every x86-64, AVX2 where the processor has it
+// (chosen at run time), machine words elsewhere.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define VOSTREL_UTF8_X86 1
+#else
+#define VOSTREL_UTF8_X86 0
+#endif
 
 namespace vostrel {
 namespace utf8 {
@@ -123,6 +135,314 @@ inline void narrow4(uint64_t w, B* out) {
   const bytes4 b = __builtin_convertvector(u, bytes4);
   memcpy(out, &b, 4);
 }
+
+
+// ---- block kernels -----------------------------------------------------------
+//
+// Each kernel converts whole blocks of one kind from the start of a range of
+// `n` source elements and stops at the first block that holds anything else,
+// or when fewer than a block are left; the caller's own code takes what
+// remains, with its own policy. A kernel reads only the `n` elements from `p`
+// and writes exactly the elements it accounts for: the caller makes `n` small
+// enough that its output fits. The kinds are those on which both converter
+// families agree:
+//   ASCII       bytes and units 0x01..0x7F (a NUL ends every run);
+//   two-byte    0xC2..0xDF and one byte 0x80..0xBF, units 0x80..0x7FF;
+//   three-byte  0xE0..0xEF and two bytes 0x80..0xBF for a value of 0x800 or
+//               more outside 0xD800..0xDFFF; units of the same values except
+//               the raw-byte units 0xEC80..0xECFF, which the text converters
+//               write as one byte.
+// Each returns the source elements it took.
+
+#if VOSTREL_UTF8_X86
+
+namespace detail {
+
+inline unsigned lowest(unsigned mask) { return unsigned(__builtin_ctz(mask)); }
+
+// 16 bytes at p, 0x01..0x7F each: a mask of the others.
+inline unsigned non_ascii_bytes16(__m128i v) {
+  return unsigned(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+}
+
+// 8 units, 0x0001..0x007F each: a mask (2 bits a unit) of the others. Adding
+// 0x7F80 with saturation sets the top bit of every unit of 0x80 or more.
+inline unsigned non_ascii_units8(__m128i v) {
+  const __m128i big = _mm_adds_epu16(v, _mm_set1_epi16(0x7F80));
+  const __m128i bad = _mm_or_si128(_mm_srai_epi16(big, 15), _mm_cmpeq_epi16(v, _mm_setzero_si128()));
+  return unsigned(_mm_movemask_epi8(bad));
+}
+
+// 16 bytes as 8 two-byte forms: a mask of the 16-bit lanes that are not.
+inline unsigned not_two_byte16(__m128i v) {
+  const __m128i form = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xC0E0))), _mm_set1_epi16(int16_t(0x80C0)));
+  const __m128i overlong = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x001E)), _mm_setzero_si128());
+  return unsigned(_mm_movemask_epi8(_mm_andnot_si128(overlong, form))) ^ 0xFFFFu;
+}
+
+inline __m128i two_byte_values16(__m128i v) {
+  return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1F)), 6),
+                      _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x3F)));
+}
+
+// 8 units of 0x80..0x7FF: a mask of the others.
+inline unsigned not_two_byte_units8(__m128i v) {
+  const __m128i big = _mm_srai_epi16(_mm_adds_epu16(v, _mm_set1_epi16(0x7800)), 15);
+  const __m128i small = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80))), _mm_setzero_si128());
+  return unsigned(_mm_movemask_epi8(_mm_or_si128(big, small)));
+}
+
+// The two-byte forms of 8 units, lead byte first.
+inline __m128i two_byte_forms8(__m128i v) {
+  const __m128i lead = _mm_srli_epi16(v, 6);
+  const __m128i tail = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x3F)), 8);
+  return _mm_or_si128(_mm_or_si128(lead, tail), _mm_set1_epi16(int16_t(0x80C0)));
+}
+
+}  // namespace detail
+
+inline size_t ascii_to_units_sse2(const uint8_t* p, size_t n, void* out) {
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned bad = detail::non_ascii_bytes16(v);
+    if (bad) {
+      // A run that ends in the second half still takes the first.
+      if (detail::lowest(bad) >= 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(v, zero));
+        i += 8;
+      }
+      return i;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+  }
+  return i;
+}
+
+inline size_t ascii_to_bytes_sse2(const void* src, size_t n, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+    if (detail::non_ascii_units8(v)) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(v, v));
+  }
+  return i;
+}
+
+inline size_t two_byte_to_units_sse2(const uint8_t* p, size_t n, void* out) {
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (detail::not_two_byte16(v)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), detail::two_byte_values16(v));
+  }
+  return i;
+}
+
+inline size_t two_byte_to_bytes_sse2(const void* src, size_t n, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+    if (detail::not_two_byte_units8(v)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), detail::two_byte_forms8(v));
+  }
+  return i;
+}
+
+#define VOSTREL_AVX2 __attribute__((target("avx2")))
+
+VOSTREL_AVX2 inline size_t ascii_to_units_avx2(const uint8_t* p, size_t n, void* out) {
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  for (; n - i >= 32; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    if (_mm256_movemask_epi8(_mm256_or_si256(v, _mm256_cmpeq_epi8(v, zero)))) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i + 32),
+                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+  }
+  return i + ascii_to_units_sse2(p + i, n - i, o + 2 * i);
+}
+
+VOSTREL_AVX2 inline size_t ascii_to_bytes_avx2(const void* src, size_t n, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i high = _mm256_set1_epi16(int16_t(0xFF80));
+  for (; n - i >= 32; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i + 32));
+    // Every unit below 0x80 and none 0: no high bits in either, and no
+    // zero unit (a zero unit compares equal to zero after the min).
+    const __m256i any_high = _mm256_and_si256(_mm256_or_si256(a, b), high);
+    const __m256i zeros = _mm256_cmpeq_epi16(_mm256_min_epu16(a, b), zero);
+    if (!_mm256_testz_si256(any_high, any_high) || !_mm256_testz_si256(zeros, zeros)) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+  }
+  return i + ascii_to_bytes_sse2(p + 2 * i, n - i, o + i);
+}
+
+VOSTREL_AVX2 inline size_t two_byte_to_units_avx2(const uint8_t* p, size_t n, void* out) {
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i form =
+        _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(int16_t(0xC0E0))), _mm256_set1_epi16(int16_t(0x80C0)));
+    const __m256i overlong = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x001E)), _mm256_setzero_si256());
+    if (~_mm256_movemask_epi8(_mm256_andnot_si256(overlong, form))) break;
+    const __m256i u = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x1F)), 6),
+                                      _mm256_and_si256(_mm256_srli_epi16(v, 8), _mm256_set1_epi16(0x3F)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), u);
+  }
+  return i + two_byte_to_units_sse2(p + i, n - i, o + i);
+}
+
+VOSTREL_AVX2 inline size_t two_byte_to_bytes_avx2(const void* src, size_t n, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i));
+    const __m256i big = _mm256_srai_epi16(_mm256_adds_epu16(v, _mm256_set1_epi16(0x7800)), 15);
+    const __m256i small =
+        _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(int16_t(0xFF80))), _mm256_setzero_si256());
+    const __m256i bad = _mm256_or_si256(big, small);
+    if (!_mm256_testz_si256(bad, bad)) break;
+    const __m256i lead = _mm256_srli_epi16(v, 6);
+    const __m256i tail = _mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x3F)), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i),
+                        _mm256_or_si256(_mm256_or_si256(lead, tail), _mm256_set1_epi16(int16_t(0x80C0))));
+  }
+  return i + two_byte_to_bytes_sse2(p + 2 * i, n - i, o + 2 * i);
+}
+
+// Eight three-byte forms from 24 bytes (28 are read), each 128-bit half
+// gathering four of them into 32-bit lanes, lead byte highest.
+VOSTREL_AVX2 inline size_t three_byte_to_units_avx2(const uint8_t* p, size_t n, void* out) {
+  uint8_t* o = static_cast<uint8_t*>(out);
+  const __m256i gather = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
+                                          2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m256i form_mask = _mm256_set1_epi32(0x00F0C0C0);
+  const __m256i form = _mm256_set1_epi32(0x00E08080);
+  size_t i = 0;
+  for (; n - i >= 28; i += 24) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 12));
+    const __m256i s = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), gather);
+    const __m256i u = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(s, 4), _mm256_set1_epi32(0xF000)),
+                        _mm256_and_si256(_mm256_srli_epi32(s, 2), _mm256_set1_epi32(0x0FC0))),
+        _mm256_and_si256(s, _mm256_set1_epi32(0x3F)));
+    // Bad: not the form, a value below 0x800 (overlong), a surrogate.
+    const __m256i top = _mm256_and_si256(u, _mm256_set1_epi32(0xF800));
+    const __m256i bad = _mm256_or_si256(
+        _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_and_si256(s, form_mask), form), _mm256_set1_epi32(-1)),
+        _mm256_or_si256(_mm256_cmpeq_epi32(top, _mm256_setzero_si256()),
+                        _mm256_cmpeq_epi32(top, _mm256_set1_epi32(0xD800))));
+    if (!_mm256_testz_si256(bad, bad)) break;
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(u, u), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * (i / 3)), _mm256_castsi256_si128(packed));
+  }
+  return i;
+}
+
+// Eight units as eight three-byte forms, 24 bytes written.
+VOSTREL_AVX2 inline size_t three_byte_to_bytes_avx2(const void* src, size_t n, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+    // Bad: below 0x800, a surrogate, a raw-byte unit.
+    const __m128i top = _mm_and_si128(v, _mm_set1_epi16(int16_t(0xF800)));
+    const __m128i bad = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()), _mm_cmpeq_epi16(top, _mm_set1_epi16(int16_t(0xD800)))),
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80))), _mm_set1_epi16(int16_t(0xEC80))));
+    if (!_mm_testz_si128(bad, bad)) break;
+    const __m256i u = _mm256_cvtepu16_epi32(v);
+    const __m256i b0 = _mm256_or_si256(_mm256_srli_epi32(u, 12), _mm256_set1_epi32(0xE0));
+    const __m256i b1 = _mm256_slli_epi32(
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(u, 6), _mm256_set1_epi32(0x3F)), _mm256_set1_epi32(0x80)), 8);
+    const __m256i b2 =
+        _mm256_slli_epi32(_mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(0x3F)), _mm256_set1_epi32(0x80)), 16);
+    const __m256i forms = _mm256_shuffle_epi8(_mm256_or_si256(_mm256_or_si256(b0, b1), b2), pack);
+    const __m256i joined = _mm256_permutevar8x32_epi32(forms, join);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * i), _mm256_castsi256_si128(joined));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 3 * i + 16), _mm256_extracti128_si256(joined, 1));
+  }
+  return i;
+}
+
+#undef VOSTREL_AVX2
+
+inline bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+
+inline size_t ascii_to_units(const uint8_t* p, size_t n, void* out) {
+  if (n >= 32 && has_avx2()) return ascii_to_units_avx2(p, n, out);
+  return ascii_to_units_sse2(p, n, out);
+}
+inline size_t ascii_to_bytes(const void* p, size_t n, void* out) {
+  if (n >= 32 && has_avx2()) return ascii_to_bytes_avx2(p, n, out);
+  return ascii_to_bytes_sse2(p, n, out);
+}
+inline size_t two_byte_to_units(const uint8_t* p, size_t n, void* out) {
+  if (n >= 32 && has_avx2()) return two_byte_to_units_avx2(p, n, out);
+  return two_byte_to_units_sse2(p, n, out);
+}
+inline size_t two_byte_to_bytes(const void* p, size_t n, void* out) {
+  if (n >= 16 && has_avx2()) return two_byte_to_bytes_avx2(p, n, out);
+  return two_byte_to_bytes_sse2(p, n, out);
+}
+inline size_t three_byte_to_units(const uint8_t* p, size_t n, void* out) {
+  return n >= 28 && has_avx2() ? three_byte_to_units_avx2(p, n, out) : 0;
+}
+inline size_t three_byte_to_bytes(const void* p, size_t n, void* out) {
+  return n >= 8 && has_avx2() ? three_byte_to_bytes_avx2(p, n, out) : 0;
+}
+
+#else  // machine words
+
+inline size_t ascii_to_units(const uint8_t* p, size_t n, void* out) {
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    const uint64_t w = load8(p + i);
+    if (!ascii_bytes(w)) break;
+    widen8(w, reinterpret_cast<uint16_t*>(o + 2 * i));
+  }
+  return i;
+}
+inline size_t ascii_to_bytes(const void* src, size_t n, void* out) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0;
+  for (; n - i >= 4; i += 4) {
+    const uint64_t w = load8(p + 2 * i);
+    if (!ascii_units(w)) break;
+    narrow4(w, o + i);
+  }
+  return i;
+}
+inline size_t two_byte_to_units(const uint8_t*, size_t, void*) { return 0; }
+inline size_t two_byte_to_bytes(const void*, size_t, void*) { return 0; }
+inline size_t three_byte_to_units(const uint8_t*, size_t, void*) { return 0; }
+inline size_t three_byte_to_bytes(const void*, size_t, void*) { return 0; }
+
+#endif
 
 }  // namespace utf8
 }  // namespace vostrel

@@ -1,6 +1,10 @@
-// Code-page conversions against ICU: UTF-8 to UTF-16 and back on ASCII, Latin, CJK and emoji text.
+// Code-page conversions against ICU and memcpy: UTF-8 to UTF-16 and back on
+// ASCII, Latin, CJK and emoji text of 64 bytes and of 1 MiB. The memcpy rows
+// copy the source bytes of the conversion: the speed of memory, the bound.
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
+
+#include <string.h>
 
 #include <random>
 #include <string>
@@ -13,21 +17,33 @@ namespace {
 
 constexpr UINT kUtf8 = 65001;
 
-// About 32,768 units of text of words drawn from `alphabet` (pairs of units
-// when `pairs`), each word followed by one of `separators`, with a fixed seed
-// so that every run converts the same text.
-std::u16string make_text(const std::u16string& alphabet, int word_min, int word_max, bool pairs,
+size_t utf8_bytes(char16_t u) { return u < 0x80 ? 1 : u < 0x800 ? 2 : (u & 0xF800) == 0xD800 ? 2 : 3; }
+
+// Text of words drawn from `alphabet` (pairs of units when `pairs`), each
+// word followed by one of `separators`, whose UTF-8 form takes at most
+// `bytes` bytes, with a fixed seed so that every run converts the same text.
+std::u16string make_text(size_t bytes, const std::u16string& alphabet, int word_min, int word_max, bool pairs,
                          const std::u16string& separators = u" ") {
   std::mt19937 rng(7);
   std::u16string s;
+  size_t length = 0;
   const size_t step = pairs ? 2 : 1;
   const size_t letters = alphabet.size() / step;
-  while (s.size() < 32768) {
+  auto add = [&](const char16_t* units, size_t n) {
+    size_t more = 0;
+    for (size_t i = 0; i < n; ++i) more += utf8_bytes(units[i]);
+    if (length + more > bytes) return false;
+    s.append(units, n);
+    length += more;
+    return true;
+  };
+  for (;;) {
     const int n = word_min + int(rng() % unsigned(word_max - word_min + 1));
-    for (int i = 0; i < n; ++i) s.append(alphabet, (rng() % letters) * step, step);
-    s += separators[rng() % separators.size()];
+    for (int i = 0; i < n; ++i) {
+      if (!add(alphabet.data() + (rng() % letters) * step, step)) return s;
+    }
+    if (!add(&separators[rng() % separators.size()], 1)) return s;
   }
-  return s;
 }
 
 std::u16string alphabet_range(char32_t from, char32_t to) {
@@ -60,18 +76,27 @@ struct Corpus {
   std::string utf8;
 };
 
-const Corpus& corpus(int kind) {
-  static const Corpus corpora[] = {
-      // English-like prose: ASCII letters only.
-      Corpus(make_text(u"etaoinshrdlucmfwypvbgkjqxzETAOINSHRDLU", 2, 9, false)),
-      // French and German: mostly ASCII with one accented letter in about ten.
-      Corpus(make_text(u"eeeeaaaiiinnnsssrrrtttoooluu\u00E9\u00E8\u00E0\u00FC\u00F6\u00E4\u00DF\u00E7", 2, 9, false)),
-      // CJK ideographs in phrases of 4 to 20, between ideographic commas and full stops.
-      Corpus(make_text(alphabet_range(0x4E00, 0x9FA5), 4, 20, false, u"\u3001\u3001\u3002")),
-      // Emoji in groups of 1 to 3 between blanks: four-byte sequences, surrogate pairs.
-      Corpus(make_text(alphabet_range(0x1F600, 0x1F64F), 1, 3, true)),
-  };
-  return corpora[kind];
+constexpr size_t kSizes[] = {64, size_t(1) << 20};
+const char* const kSizeNames[] = {"64B", "1MiB"};
+
+Corpus make_corpus(int kind, size_t bytes) {
+  switch (kind) {
+    case 0:  // English-like prose: ASCII letters only.
+      return Corpus(make_text(bytes, u"etaoinshrdlucmfwypvbgkjqxzETAOINSHRDLU", 2, 9, false));
+    case 1:  // French and German: mostly ASCII with one accented letter in about five.
+      return Corpus(make_text(bytes, u"eeeeaaaiiinnnsssrrrtttoooluu\u00E9\u00E8\u00E0\u00FC\u00F6\u00E4\u00DF\u00E7", 2, 9, false));
+    case 2:  // CJK ideographs in phrases of 4 to 20, between ideographic commas and full stops.
+      return Corpus(make_text(bytes, alphabet_range(0x4E00, 0x9FA5), 4, 20, false, u"\u3001\u3001\u3002"));
+    default:  // Emoji in groups of 1 to 3 between blanks: four-byte sequences, surrogate pairs.
+      return Corpus(make_text(bytes, alphabet_range(0x1F600, 0x1F64F), 1, 3, true));
+  }
+}
+
+// kind * 2 + size index.
+const Corpus& corpus(int which) {
+  static const Corpus* corpora[8] = {};
+  if (!corpora[which]) corpora[which] = new Corpus(make_corpus(which / 2, kSizes[which % 2]));
+  return *corpora[which];
 }
 
 const char* const kNames[] = {"ascii", "latin", "cjk", "emoji"};
@@ -130,6 +155,28 @@ void Utf16ToUtf8Icu(benchmark::State& state, int kind) {
   set_counters(state, c);
 }
 
+void CopyUtf16Bytes(benchmark::State& state, int kind) {
+  const Corpus& c = corpus(kind);
+  std::u16string out(c.utf16.size() + 16, u'\0');
+  for (auto _ : state) {
+    memcpy(&out[0], c.utf16.data(), c.utf16.size() * sizeof(char16_t));
+    benchmark::DoNotOptimize(&out[0]);
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, c);
+}
+
+void CopyUtf8Bytes(benchmark::State& state, int kind) {
+  const Corpus& c = corpus(kind);
+  std::string out(c.utf8.size() + 16, '\0');
+  for (auto _ : state) {
+    memcpy(&out[0], c.utf8.data(), c.utf8.size());
+    benchmark::DoNotOptimize(&out[0]);
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, c);
+}
+
 void Utf8CountOurs(benchmark::State& state, int kind) {
   const Corpus& c = corpus(kind);
   for (auto _ : state) {
@@ -157,17 +204,22 @@ int main(int argc, char** argv) {
     const char* operation;
     void (*ours)(benchmark::State&, int);
     void (*icu)(benchmark::State&, int);
+    void (*copy)(benchmark::State&, int);
   };
   const Pair pairs[] = {
-      {"MultiByteToWideChar utf8", Utf8ToUtf16Ours, Utf8ToUtf16Icu},
-      {"MultiByteToWideChar utf8 size query", Utf8CountOurs, Utf8CountIcu},
-      {"WideCharToMultiByte utf8", Utf16ToUtf8Ours, Utf16ToUtf8Icu},
+      {"MultiByteToWideChar utf8", Utf8ToUtf16Ours, Utf8ToUtf16Icu, CopyUtf8Bytes},
+      {"MultiByteToWideChar utf8 size query", Utf8CountOurs, Utf8CountIcu, nullptr},
+      {"WideCharToMultiByte utf8", Utf16ToUtf8Ours, Utf16ToUtf8Icu, CopyUtf16Bytes},
   };
-  for (const Pair& p : pairs) {
-    for (int kind = 0; kind < 4; ++kind) {
-      const std::string op = std::string(p.operation) + " " + kNames[kind];
-      benchmark::RegisterBenchmark((op + "/ours").c_str(), p.ours, kind);
-      benchmark::RegisterBenchmark((op + "/icu").c_str(), p.icu, kind);
+  for (int size = 0; size < 2; ++size) {
+    for (const Pair& p : pairs) {
+      for (int kind = 0; kind < 4; ++kind) {
+        const std::string op = std::string(p.operation) + " " + kNames[kind] + " " + kSizeNames[size];
+        const int which = kind * 2 + size;
+        benchmark::RegisterBenchmark((op + "/ours").c_str(), p.ours, which);
+        benchmark::RegisterBenchmark((op + "/icu").c_str(), p.icu, which);
+        if (p.copy) benchmark::RegisterBenchmark((op + "/memcpy").c_str(), p.copy, which);
+      }
     }
   }
   benchmark::Initialize(&argc, argv);

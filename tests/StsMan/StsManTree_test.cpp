@@ -217,3 +217,19 @@ TEST_F(WithCollections, SubtreeResetsAndCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pending typed declaration replaced by a later one stays alive for the
+// handles that hold it; it reads its default.
+TEST_F(WithCollections, AReplacedPendingDeclarationStaysReadable) {
+  auto* pending = new CIntSettingData(STSFLG_STAYINPENDING, 5);
+  ASSERT_EQ(AddChildNodeSPtr("TreeJ.v", pending), pending);
+  ASSERT_EQ(pending->SetValueAsString("9"), 0);
+  auto* final_ = new CIntSettingData(0, 1);
+  ASSERT_EQ(AddChildNodeSPtr("TreeJ.v", final_), final_);
+  EXPECT_EQ(final_->GetValue(), 9);
+  EXPECT_EQ(pending->GetValue(), 5);  // kept, not freed (ASan would see a use after free)
+}
+
+}  // namespace
