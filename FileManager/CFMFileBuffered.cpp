@@ -64,12 +64,14 @@ uint64_t CBuffer::BufferTell() {
   return backPos != kUnknown ? backPos : backEnd->Tell(handle);
 }
 
-uint32_t CBuffer::BufferRefill() {
+uint32_t CBuffer::BufferRefill(bool forWrite) {
   uint64_t pos = BufferTell();
   BufferFlush();
-  if (knownSize == kUnknown) knownSize = backEnd->GetSize(handle);
+  // Only a window filled for writing skips the read at the known end: a
+  // reader always asks the stream, so bytes others added are seen.
+  if (forWrite && knownSize == kUnknown) knownSize = backEnd->GetSize(handle);
   uint32_t got = 0;
-  if (pos < knownSize) {
+  if (!forWrite || pos < knownSize) {
     if (direct) {
       got = direct->ReadAt(handle, data, kSize, pos);
     } else {
@@ -191,7 +193,7 @@ uint32_t CFMFileBuffered::WriteSlow(CFileHandle* h, const void* source, uint32_t
     return m_backEnd->Write(h, source, count);
   }
   while (!b->valid || !b->BufferInWindow(b->start + b->offset, count))
-    if (b->BufferRefill() == 0) break;
+    if (b->BufferRefill(true) == 0) break;
   return b->BufferCopyIn(source, count);
 }
 
