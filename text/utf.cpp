@@ -373,14 +373,15 @@ inline const uchar* decode_into(const uchar* p, wchar_t* o, size_t room) {
       continue;
     }
     if (two_byte_at(p)) {
-      const size_t k = vostrel::utf8::two_byte_to_units(p, block_bytes(2), o);
+      // The block kernels take runs; a character alone stays here.
+      const size_t k = two_byte_at(p + 2) && p[4] - 0xC2u < 0x1Eu ? vostrel::utf8::two_byte_to_units(p, block_bytes(2), o) : 0;
       p += k;
       o += k / 2;
       for (int i = 0; i < kBlockTail && !full() && two_byte_at(p); ++i, p += 2) *o++ = wchar_t(decode_sequence(p, 2));
       continue;
     }
     if (three_byte_at(p)) {
-      const size_t k = vostrel::utf8::three_byte_to_units(p, block_bytes(3), o);
+      const size_t k = (p[3] & 0xF0) == 0xE0 ? vostrel::utf8::three_byte_to_units(p, block_bytes(3), o) : 0;
       p += k;
       o += k / 3;
       for (int i = 0; i < kBlockTail && !full() && three_byte_at(p); ++i, p += 3) *o++ = wchar_t(decode_sequence(p, 3));
@@ -443,7 +444,8 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
     }
     if (u < 0x800) {
       if (!fits(2)) break;
-      const size_t k = vostrel::utf8::two_byte_to_bytes(p, block_units(2), o);
+      // The block kernels take runs; a character alone stays here.
+      const size_t k = unit_at(p + 1) - 0x80u < 0x780u && unit_at(p + 2) - 0x80u < 0x780u ? vostrel::utf8::two_byte_to_bytes(p, block_units(2), o) : 0;
       p += k;
       o += 2 * k;
       for (int i = 0; i < kBlockTail && (u = unit_at(p)) - 0x80u < 0x780u && fits(2); ++i, ++p) o = put2(u, o);
@@ -451,7 +453,7 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
     }
     if (three_byte_unit<Pairs>(u)) {
       if (!fits(3)) break;
-      const size_t k = vostrel::utf8::three_byte_to_bytes(p, block_units(3), o);
+      const size_t k = three_byte_unit<true>(unit_at(p + 1)) ? vostrel::utf8::three_byte_to_bytes(p, block_units(3), o) : 0;
       p += k;
       o += 3 * k;
       for (int i = 0; i < kBlockTail && three_byte_unit<Pairs>(u = unit_at(p)) && fits(3); ++i, ++p) o = put3(u, o);
