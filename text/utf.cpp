@@ -345,6 +345,8 @@ inline bool three_byte_at(const uchar* p) { return p[0] - 0xE1u < 0x0Fu && is_co
 // before they let it look again: a run that is left with fewer than a block
 // (or that holds a character the kernel leaves) is taken this way.
 constexpr int kBlockTail = 16;
+// The ASCII characters taken one at a time before a run goes on in blocks.
+constexpr int kAsciiFirst = 8;
 
 // Decodes into at most `room` units when Bounded (the terminator not counted)
 // and writes the terminator. Returns where the source stopped. Runs of one
@@ -366,10 +368,16 @@ inline const uchar* decode_into(const uchar* p, wchar_t* o, size_t room) {
     uint32_t b0 = *p;
     if (b0 < 0x80) {
       if (b0 == 0) break;
-      const size_t k = widen_ascii_run(p, o, Bounded ? size_t(end - o) : kUnbounded);
-      p += k;
-      o += k;
-      for (int i = 0; i < kBlockTail && !full() && (b0 = *p) - 1u < 0x7Fu; ++i, ++p) *o++ = wchar_t(b0);
+      // Short runs (words between other characters) stay here; a longer
+      // one goes on in blocks.
+      int i = 0;
+      for (; i < kAsciiFirst && !full() && (b0 = *p) - 1u < 0x7Fu; ++i, ++p) *o++ = wchar_t(b0);
+      if (i == kAsciiFirst) {
+        const size_t k = widen_ascii_run(p, o, Bounded ? size_t(end - o) : kUnbounded);
+        p += k;
+        o += k;
+        for (i = 0; i < kBlockTail && !full() && (b0 = *p) - 1u < 0x7Fu; ++i, ++p) *o++ = wchar_t(b0);
+      }
       continue;
     }
     if (two_byte_at(p)) {
@@ -436,10 +444,14 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
     uint32_t u = unit_at(p);
     if (u < 0x80) {
       if (u == 0 || !fits(1)) break;
-      const size_t k = narrow_ascii_run(p, o, Bounded ? size_t(end - o) : kUnbounded);
-      p += k;
-      o += k;
-      for (int i = 0; i < kBlockTail && (u = unit_at(p)) - 1u < 0x7Fu && fits(1); ++i, ++p) *o++ = uchar(u);
+      int i = 0;
+      for (; i < kAsciiFirst && (u = unit_at(p)) - 1u < 0x7Fu && fits(1); ++i, ++p) *o++ = uchar(u);
+      if (i == kAsciiFirst) {
+        const size_t k = narrow_ascii_run(p, o, Bounded ? size_t(end - o) : kUnbounded);
+        p += k;
+        o += k;
+        for (i = 0; i < kBlockTail && (u = unit_at(p)) - 1u < 0x7Fu && fits(1); ++i, ++p) *o++ = uchar(u);
+      }
       continue;
     }
     if (u < 0x800) {
