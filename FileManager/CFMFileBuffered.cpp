@@ -12,7 +12,8 @@ namespace fm {
 
 // --- CBuffer --------------------------------------------------------------
 
-CBuffer::CBuffer(CFMFile* fs) : backEnd(fs), handle(nullptr), backPos(kUnknown), knownSize(kUnknown) {
+CBuffer::CBuffer(CFMFile* fs)
+    : backEnd(fs), handle(nullptr), direct(dynamic_cast<CNormalFile*>(fs)), backPos(kUnknown), knownSize(kUnknown) {
   BufferClear();
 }
 
@@ -37,11 +38,17 @@ void CBuffer::BufferSeekTo(uint64_t pos) {
 
 uint32_t CBuffer::BufferFlush() {
   if (!valid || !dirty) return 0;
-  BufferSeekTo(start);
-  backPos = kUnknown;
-  uint32_t written = backEnd->Write(handle, data, validCount);
-  backPos = start + written;
-  if (knownSize != kUnknown && backPos > knownSize) knownSize = backPos;
+  uint32_t written;
+  if (direct) {
+    written = direct->WriteAt(handle, data, validCount, start);
+  } else {
+    BufferSeekTo(start);
+    backPos = kUnknown;
+    written = backEnd->Write(handle, data, validCount);
+    backPos = start + written;
+  }
+  uint64_t reached = start + written;
+  if (knownSize != kUnknown && reached > knownSize) knownSize = reached;
   if (written < validCount) {
     // What did not reach the stream is no longer mirrored.
     validCount = written;
@@ -57,16 +64,22 @@ uint64_t CBuffer::BufferTell() {
   return backPos != kUnknown ? backPos : backEnd->Tell(handle);
 }
 
-uint32_t CBuffer::BufferRefill() {
+uint32_t CBuffer::BufferRefill(bool forWrite) {
   uint64_t pos = BufferTell();
   BufferFlush();
-  if (knownSize == kUnknown) knownSize = backEnd->GetSize(handle);
+  // Only a window filled for writing skips the read at the known end: a
+  // reader always asks the stream, so bytes others added are seen.
+  if (forWrite && knownSize == kUnknown) knownSize = backEnd->GetSize(handle);
   uint32_t got = 0;
-  if (pos < knownSize) {
-    BufferSeekTo(pos);
-    backPos = kUnknown;
-    got = backEnd->Read(handle, data, kSize);
-    backPos = pos + got;
+  if (!forWrite || pos < knownSize) {
+    if (direct) {
+      got = direct->ReadAt(handle, data, kSize, pos);
+    } else {
+      BufferSeekTo(pos);
+      backPos = kUnknown;
+      got = backEnd->Read(handle, data, kSize);
+      backPos = pos + got;
+    }
   }
   start = pos;
   offset = 0;
@@ -155,10 +168,7 @@ void CFMFileBuffered::FileBufferedClose(CFileHandle* h) {
 uint32_t CFMFileBuffered::ReadSlow(CFileHandle* h, void* destination, uint32_t count) {
   CBuffer* b = m_buffer;
   if (!b) return m_backEnd->Read(h, destination, count);
-  // A whole window's worth at the end of the window lands straight in the
-  // caller's buffer: the same bytes, without a copy through the window.
-  bool whole = count == CBuffer::kSize && (!b->valid || b->offset == b->validCount);
-  if (count < CBuffer::kSize || (count == CBuffer::kSize && !whole)) {
+  if (count <= CBuffer::kSize) {
     while (!b->valid || !b->BufferInWindow(b->start + b->offset, count))
       if (b->BufferRefill() == 0) return 0;
     return b->BufferCopyOut(destination, count);
@@ -183,7 +193,7 @@ uint32_t CFMFileBuffered::WriteSlow(CFileHandle* h, const void* source, uint32_t
     return m_backEnd->Write(h, source, count);
   }
   while (!b->valid || !b->BufferInWindow(b->start + b->offset, count))
-    if (b->BufferRefill() == 0) break;
+    if (b->BufferRefill(true) == 0) break;
   return b->BufferCopyIn(source, count);
 }
 

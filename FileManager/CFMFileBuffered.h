@@ -20,9 +20,12 @@
 // The window also remembers where the back-end stands (`backPos`) and how
 // long the stream is (`knownSize`), as far as its own calls tell, so that
 // sequential transfers make one system call per window: no seek to where the
-// stream already is, no read at its end. Every back-end call made around the
-// window forgets them. Like any cache, the window assumes that it is the
-// stream's only writer while it is open.
+// stream already is, and no read at its end for a window filled to be
+// written. Over the operating-system back-end it reads and writes at
+// positions (its C stream keeps no buffer), which leaves the back-end where
+// it was. Every back-end call made around the window forgets them. Like any
+// cache, the window assumes that it is the stream's only writer while it is
+// open.
 #pragma once
 
 #include <string.h>
@@ -33,6 +36,8 @@ class CFMStreamExcp;
 
 namespace vostrel {
 namespace fm {
+
+class CNormalFile;
 
 class FM_INTERNAL CBuffer {
  public:
@@ -47,7 +52,7 @@ class FM_INTERNAL CBuffer {
   // Writes a valid, dirty window to the stream. Returns the bytes written.
   uint32_t BufferFlush();
   // Fills the window from the logical position. Returns the bytes read.
-  uint32_t BufferRefill();
+  uint32_t BufferRefill(bool forWrite = false);
   uint64_t BufferTell();
   bool BufferInWindow(uint64_t pos, uint32_t count) const;
   uint32_t BufferCopyOut(void* destination, uint32_t count);
@@ -81,6 +86,9 @@ class FM_INTERNAL CBuffer {
   uint8_t valid;
   CFMFile* backEnd;
   CFileHandle* handle;
+  // The operating-system back-end, when it is the one: the window then
+  // reads and writes at its positions, without moving the stream.
+  CNormalFile* direct;
   uint64_t backPos;
   uint64_t knownSize;
 };

@@ -524,6 +524,25 @@ uint32_t CNormalFile::Read(CFileHandle* h, void* buffer, uint32_t count) {
   return uint32_t(n);
 }
 
+namespace {
+
+// A write that came short, or the simulated failure: recorded and thrown.
+[[noreturn]] void write_failed(CFileHandle* h, int line) {
+  QORERR code = FILE_IO_ERR;
+  ErrnoToFileError(errno, &code);
+  U8 name(h->m_path.str());
+  _kQorSetError(code, 0, name.c_str(), 0, "CNormalFile", line);
+  kQorSetGlobalIOError(code);
+  ThrowFMError(code, "CNormalFile", line);
+}
+
+bool simulated_failure(unsigned writes) {
+  int simulate = SimulateWriteError();
+  return simulate >= 0 && writes >= unsigned(simulate);
+}
+
+}  // namespace
+
 uint32_t CNormalFile::Write(CFileHandle* h, const void* buffer, uint32_t count) {
   FILE* f = stream_of(h);
   if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
@@ -537,14 +556,43 @@ uint32_t CNormalFile::Write(CFileHandle* h, const void* buffer, uint32_t count) 
     written = sys_fwrite(buffer, 1, count, f);
     writes = g_writes.fetch_add(1, std::memory_order_relaxed) + 1;
   }
-  int simulate = SimulateWriteError();
-  if (written >= count && (simulate < 0 || writes < unsigned(simulate))) return uint32_t(written);
-  QORERR code = FILE_IO_ERR;
-  ErrnoToFileError(errno, &code);
-  U8 name(h->m_path.str());
-  _kQorSetError(code, 0, name.c_str(), 0, "CNormalFile", __LINE__);
-  kQorSetGlobalIOError(code);
-  FM_THROW(code);
+  if (written >= count && !simulated_failure(writes)) return uint32_t(written);
+  write_failed(h, __LINE__);
+}
+
+uint32_t CNormalFile::ReadAt(CFileHandle* h, void* buffer, uint32_t count, uint64_t pos) {
+  FILE* f = stream_of(h);
+  if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
+  int fd = fileno(f);
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = sys_pread(fd, static_cast<char*>(buffer) + done, count - done, off_t(pos + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FM_THROW_ERRNO();
+    if (n == 0) break;
+    done += uint32_t(n);
+  }
+  return done;
+}
+
+uint32_t CNormalFile::WriteAt(CFileHandle* h, const void* buffer, uint32_t count, uint64_t pos) {
+  FILE* f = stream_of(h);
+  if (!f) FM_THROW(FILE_INVALIDHANDLE_ERR);
+  int fd = fileno(f);
+  errno = 0;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = sys_pwrite(fd, static_cast<const char*>(buffer) + done, count - done, off_t(pos + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+    done += uint32_t(n);
+  }
+  unsigned writes = g_writes.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (done >= count && !simulated_failure(writes)) return done;
+  write_failed(h, __LINE__);
 }
 
 uint64_t CNormalFile::Seek(CFileHandle* h, int64_t offset, uint32_t origin) {

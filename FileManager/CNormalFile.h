@@ -101,6 +101,12 @@ class FM_INTERNAL CNormalFile : public CFMFile {
   virtual void OpenPart(CPath& path, CPathPart* part, CFileHandle** handle, unsigned flags, CFMError* error);
   virtual void ReservedSlot47() {}
 
+  // Transfers at a position of a stream whose C stream keeps no buffer (the
+  // window cache's streams), leaving the stream's own position alone. Errors,
+  // the write counter and the simulated write failure are as for Read and
+  // Write.
+  uint32_t ReadAt(CFileHandle* h, void* buffer, uint32_t count, uint64_t pos);
+  uint32_t WriteAt(CFileHandle* h, const void* buffer, uint32_t count, uint64_t pos);
   // Copies up to `count` bytes from the source stream's position to the
   // target's inside the system (copy_file_range where it can), moving both
   // positions past the bytes copied. Counts as one write for the write

@@ -7,6 +7,7 @@
 // files and streams run without it on the one thread that uses the handle.
 #include <errno.h>
 #include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <new>
@@ -90,6 +91,34 @@ const char* plain_mode_string(unsigned dwMode) {
     case 8: return "a+";
     default: return nullptr;
   }
+}
+
+// --- plain-file streams -----------------------------------------------------
+
+// A system call costs about as much as copying several KiB, so a file opened
+// for reading only reads through a buffer of 64 KiB (the C library's own is
+// one block, 4 KiB here): 16 times fewer calls for small and page-sized
+// records. Writers keep the C library's buffer, which passes large writes
+// straight to the system without first copying a whole buffer's worth.
+// The buffer is the C heap's, like the stream itself, and goes after fclose.
+constexpr size_t kStdioBuffer = 65536;
+
+FILE* open_plain(const char* name, const char* mode, char** buffer) {
+  *buffer = nullptr;
+  FILE* fp = fopenU8(name, mode);
+  if (!fp || strcmp(mode, "rb") != 0) return fp;
+  char* b = static_cast<char*>(malloc(kStdioBuffer));
+  if (b && setvbuf(fp, b, _IOFBF, kStdioBuffer) == 0)
+    *buffer = b;
+  else
+    free(b);  // the stream keeps the C library's buffer
+  return fp;
+}
+
+int close_plain(FILE* fp, char* buffer) {
+  const int rc = sys_fclose(fp);
+  free(buffer);
+  return rc;
 }
 
 // --- memory files -----------------------------------------------------------
@@ -503,7 +532,8 @@ QORERR kQorOpenU8(char const* name, unsigned int dwMode, FileApiHandle* phLog, c
 
   const char* modeString = plain_mode_string(dwMode);
   if (!modeString) return record(trace.exit_ok(FILE_SYNTAX_ERR), 0, __LINE__, "%s", name);
-  FILE* fp = fopenU8(name, modeString);
+  char* buffer = nullptr;
+  FILE* fp = open_plain(name, modeString, &buffer);
   if (!fp) {
     const int err = errno;
     SystemText text(err);
@@ -519,13 +549,14 @@ QORERR kQorOpenU8(char const* name, unsigned int dwMode, FileApiHandle* phLog, c
     if (e) e->name = D_rm_strdup(name);
     if (e && e->name) {
       e->payload.store(reinterpret_cast<uint64_t>(fp), std::memory_order_relaxed);
+      e->stdioBuffer = buffer;
       e->mode = dwMode;
       *phLog = h;
       return trace.exit(QOR_OK, false);
     }
     if (e) clear_entry(*e);
   }
-  sys_fclose(fp);
+  close_plain(fp, buffer);
   return record(trace.exit(FILE_OPEN_ERR, true), 0, __LINE__, "%s (%s, Too many open files)", name, modeString);
 }
 
@@ -650,7 +681,8 @@ QORERR kQorOpenAtOffset(FileApiHandle hLog, unsigned int dwMode, FileApiHandle* 
   const char* modeString = dwMode == 2 ? "rb" : dwMode == 4 || dwMode == 6 ? "rb+" : dwMode == 5 ? "wb" : dwMode == 7 ? "wb+" : nullptr;
   if (!modeString) return record(trace.exit_ok(FILE_SYNTAX_ERR), 0, __LINE__, "%s", name_of(parent));
   sys_fflush(pfp);
-  FILE* fp = fopenU8(parent->name, modeString);
+  char* buffer = nullptr;
+  FILE* fp = open_plain(parent->name, modeString, &buffer);
   if (!fp) {
     const int err = errno;
     SystemText text(err);
@@ -659,11 +691,11 @@ QORERR kQorOpenAtOffset(FileApiHandle hLog, unsigned int dwMode, FileApiHandle* 
   }
   const off_t position = sys_ftello(pfp);
   if (position == -1) {
-    sys_fclose(fp);
+    close_plain(fp, buffer);
     return trace.exit(FILE_ERR, true);
   }
   if (sys_fseeko(fp, position, SEEK_SET) != 0) {
-    sys_fclose(fp);
+    close_plain(fp, buffer);
     return record(trace.exit(FILE_SEEK_ERR, true), 0, __LINE__, "%s", name_of(parent));
   }
   {
@@ -673,6 +705,7 @@ QORERR kQorOpenAtOffset(FileApiHandle hLog, unsigned int dwMode, FileApiHandle* 
     if (e) e->name = D_rm_strdup(parent->name);
     if (e && e->name) {
       e->payload.store(reinterpret_cast<uint64_t>(fp), std::memory_order_relaxed);
+      e->stdioBuffer = buffer;
       e->mode = dwMode;
       e->origin = uint64_t(position);
       *phLogNew = h;
@@ -680,7 +713,7 @@ QORERR kQorOpenAtOffset(FileApiHandle hLog, unsigned int dwMode, FileApiHandle* 
     }
     if (e) clear_entry(*e);
   }
-  sys_fclose(fp);
+  close_plain(fp, buffer);
   return record(trace.exit(FILE_OPEN_ERR, true), 0, __LINE__, "%s (%s; Too many open files)", name_of(parent),
                 modeString);
 }
@@ -869,11 +902,13 @@ QORERR kQorClose(FileApiHandle hLog) {
   }
   FILE* fp = nullptr;
   char* name = nullptr;
+  char* buffer = nullptr;
   {
     TableLock lock;
     fp = e->file();
     if (fp) {
       name = e->name;
+      buffer = e->stdioBuffer;
       e->name = nullptr;
       clear_entry(*e);
     } else {
@@ -885,7 +920,7 @@ QORERR kQorClose(FileApiHandle hLog) {
   // The stream leaves the table first, so closing it needs no lock; its last
   // buffered bytes may still fail to reach the file, which the caller learns.
   QORERR code = QOR_OK;
-  if (sys_fclose(fp) != 0) {
+  if (close_plain(fp, buffer) != 0) {
     const int err = errno;
     SystemText text(err);
     code = file_errno_code(err, FILE_WRITE_ERR);

@@ -35,6 +35,9 @@ void clear_entry(FileTableEntry& e) {
   e.origin = 0;
   e.block.store(nullptr, std::memory_order_relaxed);
   e.cursor = 0;
+  // Never freed here: an open C stream may still use it (at exit the C
+  // runtime flushes and closes the streams after this table is emptied).
+  e.stdioBuffer = nullptr;
 }
 
 void free_file_table() {

@@ -68,6 +68,7 @@ struct FileTableEntry {
   std::atomic<MemBlock*> block;    // non-null: a memory file
   uint64_t cursor;                 // memory files: position from the block's start
   char* carry;                     // text kQorReadLine read beyond its line; owned
+  char* stdioBuffer;               // plain files: the C stream's buffer, freed after fclose only
 
   FILE* file() const { return reinterpret_cast<FILE*>(payload.load(std::memory_order_relaxed)); }
   MemBlock* mem() const { return block.load(std::memory_order_relaxed); }

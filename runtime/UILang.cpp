@@ -54,7 +54,7 @@ int find_row(char const* name, size_t n) {
     int i = (start + k) % kErrorTableRows;
     if (i < 0) i += kErrorTableRows;
     char const* sym = ErrorTable[i].symbol;
-    if (sym && strncmp(sym, name, n) == 0 && sym[n] == 0) return i;
+    if (sym && strlen(sym) == n && memcmp(sym, name, n) == 0) return i;
   }
   return -1;
 }

@@ -69,7 +69,8 @@ bool read_all(FILE* file, std::string& out) {
   for (;;) {
     size_t n = sys_fread(chunk, 1, sizeof chunk, file);
     out.append(chunk, n);
-    if (n < sizeof chunk) return !ferror(file);
+    // A short read is the end only when the stream says so.
+    if (n < sizeof chunk) return feof(file) && !ferror(file);
   }
 }
 
@@ -196,7 +197,7 @@ LogManImpl::~LogManImpl() {
   if (is_open()) {
     buff_of<char> line;
     line.setf("<LOG_SYS> Process exit: %s (PID %d)\n", exe_path(), int(nsW32_GetCurrentProcessId()));
-    sys_fwrite(line.str(), 1, line.size(), m_file);
+    sys_write_full(fileno(m_file), line.str(), line.size());
   }
   close_file();
   nsW32_DeleteCriticalSection(&m_lock);
@@ -239,8 +240,9 @@ void LogManImpl::write_header() {
   header.add('-', 80);
   header.add("\n");
   header.addf("<LOG_SYS> New process: %s (PID %d)\n", exe_path(), int(nsW32_GetCurrentProcessId()));
-  sys_fwrite(header.str(), 1, header.size(), m_file);
-  sys_fflush(m_file);
+  // Lines go to the stream's descriptor whole (see flush_through), so
+  // nothing is ever left in the stream's buffer.
+  sys_write_full(fileno(m_file), header.str(), header.size());
 }
 
 int LogManImpl::Init(const char* iniPath) {

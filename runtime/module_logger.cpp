@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <new>
-#include <thread>
 
 #include "Toolib/critical_section.h"
 #include "platform/syscalls.h"
@@ -75,6 +74,18 @@ class LineOut {
     va_end(args);
     if (n > 0) add(piece, size_t(n));
   }
+  // A decimal number, as "%d" prints it.
+  void add_int(int value) {
+    char digits[16];
+    char* p = digits + sizeof digits;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+      *--p = char('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) *--p = '-';
+    add(p, size_t(digits + sizeof digits - p));
+  }
   // Queues what is left; returns the line's ticket.
   uint64_t finish() {
     uint64_t ticket = m_manager->queue(m_buffer, m_used, true);
@@ -112,15 +123,12 @@ std::atomic<LogModuleImpl*> g_retired{nullptr};
 
 int log_format(char* target, const char* fmt, va_list args) {
   // Most formats hold no "%p" and are short: they are used as they are.
-  const char* scan = fmt;
   bool rewrite = false;
   size_t length = 0;
-  for (; scan[length]; ++length) {
-    if (scan[length] == '%') {
-      if (scan[length + 1] == 'p') rewrite = true;
-      if (scan[length + 1] == '%' || scan[length + 1] == 'p') ++length;
-      if (!scan[length]) break;
-    }
+  for (; fmt[length]; ++length) {
+    if (fmt[length] != '%') continue;
+    if (fmt[length + 1] == 'p') rewrite = true;
+    if (fmt[length + 1] == '%' || fmt[length + 1] == 'p') ++length;
   }
   if (!rewrite && length < size_t(kTextBytes)) return vsprintf_r(target, kTextBytes, fmt, args);
 
@@ -182,10 +190,10 @@ void LogManImpl::flush_through(uint64_t ticket) {
     const uint64_t upTo = m_queued;
     FILE* file = m_file;
     hold.unlock();
-    if (file && !batch.empty()) {
-      sys_fwrite(batch.data(), 1, batch.size(), file);
-      sys_fflush(file);
-    }
+    // The stream holds nothing unwritten (its header was flushed), so the
+    // batch goes to its descriptor in one write: what fwrite and fflush
+    // would do, without the copy.
+    if (file && !batch.empty()) sys_write_full(fileno(file), batch.data(), batch.size());
     batch.clear();
     hold.lock();
     m_spare.swap(batch);
@@ -199,10 +207,7 @@ void LogManImpl::flush_through(uint64_t ticket) {
 void LogManImpl::drain(bool close) {
   std::unique_lock<std::mutex> hold(m_outMutex);
   while (m_writing) m_outWritten.wait(hold);
-  if (m_file && !m_out.empty()) {
-    sys_fwrite(m_out.data(), 1, m_out.size(), m_file);
-    sys_fflush(m_file);
-  }
+  if (m_file && !m_out.empty()) sys_write_full(fileno(m_file), m_out.data(), m_out.size());
   m_out.clear();
   m_written = m_queued;
   m_writtenSoFar.store(m_written, std::memory_order_release);
@@ -251,7 +256,10 @@ uint64_t LogManImpl::write_line(const char* loggerName, int levelWord, const cha
   }
 
   // 4. a normal line
-  if (m_flags[kLineNumber]) out.addf("%d ", int(m_lineCounter++));
+  if (m_flags[kLineNumber]) {
+    out.add_int(int(m_lineCounter++));
+    out.add(' ', 1);
+  }
   if (m_flags[kLineTime]) {
     timeb_r now;
     ftime_r(&now);
@@ -286,7 +294,9 @@ uint64_t LogManImpl::write_line(const char* loggerName, int levelWord, const cha
   out.add(' ', pad);
   out.add("Src: ");
   out.add(srcFile ? srcFile : "(null)");
-  out.addf(" Line: %i\n", line);
+  out.add(" Line: ", 7);
+  out.add_int(line);
+  out.add('\n', 1);
   return out.finish();
 }
 

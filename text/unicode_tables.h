@@ -97,10 +97,17 @@ struct ShapeBlock {
   int count;
   const ShapeEntry* entries;
 };
+// The entries of all blocks, one after the other; each block points into it.
+extern const ShapeEntry kShapeEntries[];
 extern const ShapeBlock kShapeBlocks[];
 extern const int kShapeBlockCount;
 extern const ShapeEntry kShapeSpecials[];
 extern const int kShapeSpecialCount;
+// The entry of each unit of U+0600..U+06FF and of U+200C..U+200F, found
+// without a search: 0 none, 1..0x7F kShapeEntries[k - 1], 0x80 + i
+// kShapeSpecials[i]. No other unit has an entry.
+extern const uint8_t kShapeIndex0600[256];
+extern const uint8_t kShapeIndex200C[4];
 
 // LAM followed by one of the Alefs.
 struct LamAlef {

@@ -544,24 +544,50 @@ def write_hkscs(pua, bmp, seqs, preferred, charmap_name, big5cmp_name, ucd_ver):
     return "".join(o)
 
 
+def shape_index(blocks, specials, first, count):
+    """Per unit of first..first+count-1: 0 without an entry, k (1..0x7F) for
+    entry k - 1 of the concatenated blocks, 0x80 + i for special i."""
+    index = [0] * count
+    k = 1
+    for _, _, entries in blocks:
+        for e in entries:
+            if first <= e[0] < first + count:
+                index[e[0] - first] = k
+            k += 1
+    if k > 0x80 or len(specials) > 0x7F:
+        fail("too many shaping entries for a byte index")
+    for i, e in enumerate(specials):
+        if first <= e[0] < first + count:
+            index[e[0] - first] = 0x80 + i
+    return index
+
+
 def write_shaping(blocks, specials, lam, package, ucd_ver):
     o = [banner("arabic_shaping_data.cpp", "Arabic joining types and presentation forms.",
                 [package + " (Joining_Type)",
                  "Unicode Character Database %s UnicodeData presentation-form decompositions "
                  "of age 11.0 or older" % ucd_ver])]
+    o.append("const ShapeEntry kShapeEntries[] = {\n")
+    offsets = []
     for first, last, entries in blocks:
-        o.append("static const ShapeEntry kShape%04X[] = {\n" % first)
+        offsets.append(sum(len(b[2]) for b in blocks[:len(offsets)]))
+        o.append("    // U+%04X..U+%04X\n" % (first, last))
         for e in entries:
             o.append("    {0x%04X, 0x%04X, 0x%04X, 0x%04X, 0x%04X, %d},\n" % e)
-        o.append("};\n")
+    o.append("};\n")
     o.append("\nconst ShapeBlock kShapeBlocks[] = {\n")
-    for first, last, entries in blocks:
-        o.append("    {0x%04X, 0x%04X, %d, kShape%04X},\n" % (first, last, len(entries), first))
+    for (first, last, entries), offset in zip(blocks, offsets):
+        o.append("    {0x%04X, 0x%04X, %d, kShapeEntries + %d},\n"
+                 % (first, last, len(entries), offset))
     o.append("};\nconst int kShapeBlockCount = %d;\n\n" % len(blocks))
     o.append("const ShapeEntry kShapeSpecials[] = {\n")
     for e in specials:
         o.append("    {0x%04X, 0x%04X, 0x%04X, 0x%04X, 0x%04X, %d},\n" % e)
     o.append("};\nconst int kShapeSpecialCount = %d;\n\n" % len(specials))
+    o.append("const uint8_t kShapeIndex0600[256] = {\n")
+    o.append(hexlist(shape_index(blocks, specials, 0x0600, 256), 16, "0x%02X") + "\n};\n")
+    o.append("const uint8_t kShapeIndex200C[4] = {\n")
+    o.append(hexlist(shape_index(blocks, specials, 0x200C, 4), 16, "0x%02X") + "\n};\n\n")
     o.append("const LamAlef kLamAlefs[] = {\n")
     for e in lam:
         o.append("    {0x%04X, 0x%04X, 0x%04X},\n" % e)

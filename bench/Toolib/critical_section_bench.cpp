@@ -61,12 +61,15 @@ BENCHMARK_TEMPLATE(EnterLeave, RecursiveMutex)->Name("cs enter/leave uncontended
 BENCHMARK_TEMPLATE(EnterLeave, PlainMutex)->Name("cs enter/leave uncontended/std::mutex");
 BENCHMARK_TEMPLATE(Recursive, CriticalSection)->Name("cs enter/leave recursive/ours");
 BENCHMARK_TEMPLATE(Recursive, RecursiveMutex)->Name("cs enter/leave recursive/std::recursive_mutex");
-BENCHMARK_TEMPLATE(EnterLeave, CriticalSection)->Name("cs enter/leave contended/ours")->ThreadRange(2, 8)->UseRealTime();
-BENCHMARK_TEMPLATE(EnterLeave, RecursiveMutex)
-    ->Name("cs enter/leave contended/std::recursive_mutex")
-    ->ThreadRange(2, 8)
-    ->UseRealTime();
-BENCHMARK_TEMPLATE(EnterLeave, PlainMutex)->Name("cs enter/leave contended/std::mutex")->ThreadRange(2, 8)->UseRealTime();
+// 2, 4, 8 and 15 contending threads.
+void contending(benchmark::internal::Benchmark* b) {
+  for (int n : {2, 4, 8, 15}) b->Threads(n);
+  b->UseRealTime();
+}
+
+BENCHMARK_TEMPLATE(EnterLeave, CriticalSection)->Name("cs enter/leave contended/ours")->Apply(contending);
+BENCHMARK_TEMPLATE(EnterLeave, RecursiveMutex)->Name("cs enter/leave contended/std::recursive_mutex")->Apply(contending);
+BENCHMARK_TEMPLATE(EnterLeave, PlainMutex)->Name("cs enter/leave contended/std::mutex")->Apply(contending);
 
 LONG g_value;
 std::atomic<LONG> g_atomic;

@@ -1,5 +1,5 @@
 // Log lines: a call that the logger's level filters off against an empty
-// inline function, and lines written to a file at 1 and 8 threads against
+// inline function and an empty function called out of line, and lines written to a file at 1 and 8 threads against
 // spdlog's synchronous basic file sink, with the same text. Our lines are
 // flushed one by one (a line is in the file when the call returns); spdlog
 // runs as it comes ("spdlog") and flushing every line ("spdlog_flush").
@@ -22,9 +22,16 @@ ILogModule* g_log = nullptr;
 std::shared_ptr<spdlog::logger> g_spd;
 std::shared_ptr<spdlog::logger> g_spdFlush;
 
+void remove_files() {
+  for (const char* name : {"/bench.ini", "/bench.log", "/spdlog.log", "/spdlog_flush.log"})
+    unlink((g_dir + name).c_str());
+  rmdir(g_dir.c_str());
+}
+
 void setup_once() {
   char pattern[] = "/tmp/vbench-log-XXXXXX";
   g_dir = mkdtemp(pattern);
+  atexit(remove_files);
   const std::string ini = g_dir + "/bench.ini";
   FILE* f = fopen(ini.c_str(), "w");
   fputs("begin_moduledef\nname = Kernel\nstate = active\nloglevel = event\nend_moduledef\n", f);
@@ -48,7 +55,9 @@ void setup() {
   (void)done;
 }
 
-__attribute__((noinline)) void empty_function(int level, const char*, int, const char*, int) {
+inline void empty_inline(int level, const char*, int, const char*, int) { benchmark::DoNotOptimize(level); }
+
+__attribute__((noinline)) void empty_call(int level, const char*, int, const char*, int) {
   benchmark::DoNotOptimize(level);
 }
 
@@ -66,10 +75,20 @@ void log_filtered_inline(benchmark::State& state) {
   for (auto _ : state) {
     int level = 6;
     benchmark::DoNotOptimize(level);
-    empty_function(level, "bench", 1, "filtered %d", 1);
+    empty_inline(level, "bench", 1, "filtered %d", 1);
   }
 }
-BENCHMARK(log_filtered_inline)->Name("log_filtered/empty_function");
+BENCHMARK(log_filtered_inline)->Name("log_filtered/empty_inline");
+
+// The price of any call that is not inlined.
+void log_filtered_call(benchmark::State& state) {
+  for (auto _ : state) {
+    int level = 6;
+    benchmark::DoNotOptimize(level);
+    empty_call(level, "bench", 1, "filtered %d", 1);
+  }
+}
+BENCHMARK(log_filtered_call)->Name("log_filtered/empty_call");
 
 void log_file_ours(benchmark::State& state) {
   setup();

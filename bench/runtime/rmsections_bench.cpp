@@ -26,12 +26,14 @@ void numbered_recursive_mutex(benchmark::State& state) {
   }
 }
 
-BENCHMARK(numbered_ours)->Name("numbered section enter+leave/ours")->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(numbered_recursive_mutex)
-    ->Name("numbered section enter+leave/std::recursive_mutex")
-    ->Threads(1)
-    ->Threads(4)
-    ->UseRealTime();
+// One thread (uncontended), then 2, 4, 8 and 15 contending threads.
+void thread_counts(benchmark::internal::Benchmark* b) {
+  for (int n : {1, 2, 4, 8, 15}) b->Threads(n);
+  b->UseRealTime();
+}
+
+BENCHMARK(numbered_ours)->Name("numbered section enter+leave/ours")->Apply(thread_counts);
+BENCHMARK(numbered_recursive_mutex)->Name("numbered section enter+leave/std::recursive_mutex")->Apply(thread_counts);
 
 }  // namespace
 

@@ -48,7 +48,7 @@ TEST_P(CacheModel, RandomOperationsMatchTheModel) {
   auto pick = [&](uint64_t n) { return uint64_t(rng() % (n ? n : 1)); };
   const unsigned sizes[] = {1, 3, 16, 100, 512, 4095, 4096, 4097, 9000};
   std::vector<unsigned char> buf(20000);
-  for (int step = 0; step < 1500; ++step) {
+  for (int step = 0; step < 3000; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     unsigned op = unsigned(pick(100));
     if (op < 30) {  // read
@@ -118,7 +118,9 @@ TEST_P(CacheModel, RandomOperationsMatchTheModel) {
 INSTANTIATE_TEST_SUITE_P(Streams, CacheModel,
                          ::testing::Values(Config{true, false, 1}, Config{true, false, 2}, Config{true, false, 3},
                                            Config{false, false, 4}, Config{true, true, 5}, Config{true, true, 6},
-                                           Config{false, true, 7}),
+                                           Config{false, true, 7}, Config{true, false, 8}, Config{true, false, 9},
+                                           Config{true, true, 10}, Config{false, false, 11},
+                                           Config{true, false, 12}),
                          [](const ::testing::TestParamInfo<Config>& info) {
                            return std::string(info.param.buffered ? "Buffered" : "Unbuffered") +
                                   (info.param.append ? "Append" : "Plain") + std::to_string(info.param.seed);

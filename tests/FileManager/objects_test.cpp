@@ -85,10 +85,12 @@ TEST_F(Streams, BufferedWindowCases) {
   count.count();
   EXPECT_EQ(r.Read(buf.data(), 4096), 4096u);
   EXPECT_EQ(r.Read(buf.data(), 1), 1u);
-  unsigned long small = count.calls(Call::fread);
-  EXPECT_EQ(small, 2u);  // one refill at 0, one at 4,096
+  // One read for the window at 0, one at 4,096, and none through stdio.
+  EXPECT_EQ(count.calls(Call::pread), 2u);
+  EXPECT_EQ(count.calls(Call::fread), 0u);
   EXPECT_EQ(r.Read(buf.data(), 4097), 4097u);
-  EXPECT_EQ(count.calls(Call::fread), small + 1);
+  EXPECT_EQ(count.calls(Call::pread), 2u);
+  EXPECT_EQ(count.calls(Call::fread), 1u);
   // A seek to end - 5 refills the window with the last 5 bytes.
   EXPECT_EQ(r.Seek(-5, 2), 9995u);
   EXPECT_EQ(r.Read(buf.data(), 100), 5u);
@@ -111,7 +113,7 @@ TEST_F(Streams, CloseRunsEveryStepAndReportsTheFirstFailure) {
   s.Write("data", 4);
   {
     SysFaultScope scope;
-    scope.fail(Call::fwrite, 1, ENOSPC).fail(Call::fclose, 1, EIO);
+    scope.fail(Call::pwrite, 1, ENOSPC).fail(Call::fclose, 1, EIO);
     EXPECT_EQ(s.Close(), FILE_DISKFULL_ERR);
   }
   EXPECT_FALSE(s.IsOpen());

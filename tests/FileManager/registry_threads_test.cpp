@@ -19,9 +19,11 @@ TEST_F(Registry, NumberOpensRaceDestruction) {
   auto wpath = W(path);
   std::atomic<unsigned> published{0};
   std::atomic<bool> stop{false};
-  std::atomic<int> clones{0}, misses{0}, other{0};
+  std::atomic<int> clones{0}, misses{0}, other{0}, attempts{0};
   std::thread owner([&] {
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 streams, and on until the reader has raced 50 of them,
+    // however the threads are scheduled.
+    for (int i = 0; i < 300 || attempts.load() < 50; ++i) {
       CFMStreamExcp s(wpath.str(), FM_READ);
       s.Seek(3, 0);
       published.store(s.GetStreamNumber(), std::memory_order_release);
@@ -46,10 +48,11 @@ TEST_F(Registry, NumberOpensRaceDestruction) {
       } else {
         ++other;
       }
+      ++attempts;
     }
   });
   owner.join();
   reader.join();
   EXPECT_EQ(other.load(), 0);
-  EXPECT_GT(clones.load() + misses.load(), 0);
+  EXPECT_EQ(clones.load() + misses.load(), attempts.load());
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/folder_hooks.h"
+#include "platform/syscall_faults.h"
 #include "support/temp_folder.h"
 #include "vostrel/vostrel.h"
 
@@ -416,6 +418,77 @@ TEST_F(LogTest, LoggersOutliveTheirManager) {
   ASSERT_EQ(init(module_def("name = Kernel\nstate = active\n")), 0);
   ASSERT_NE(module("Kernel"), nullptr);
   EXPECT_EQ(m_man->ReleaseModules(), 0);
+}
+
+TEST_F(LogTest, FolderWordsOfTheLogFileName) {
+  // In a child whose home is the test's folder, found afresh.
+  const std::string home = m_dir.path();
+  EXPECT_EQ(vtest::in_child([&] {
+    setenv("HOME", home.c_str(), 1);
+    vostrel_forget_folders();
+    char userApp[4096];
+    RmGetUserAppPath(userApp, sizeof userApp);
+    const struct {
+      const char* expression;
+      std::string file;
+    } cases[] = {
+        {"~ \"tilde\"", home + "/tilde.log"},
+        {"doc_path \"doc\"", home + "/doc.log"},  // no Documents folder: home
+        {"usr_path \"usr\"", std::string(userApp) + "usr.log"},
+    };
+    int failed = 0;
+    for (const auto& c : cases) {
+      ILogMan* man = nullptr;
+      ReleaseLogMan();
+      CreateLogMan(&man);
+      if (!write_file(home + "/w.ini", std::string("logfilename = ") + c.expression + "\n") ||
+          man->Init((home + "/w.ini").c_str()) != 0 || read_file(c.file) == "<missing>")
+        failed = failed * 10 + int(&c - cases) + 1;
+    }
+    ReleaseLogMan();
+    return failed;
+  }), 0);
+}
+
+TEST_F(LogTest, FileFaultsAreSilentAndLinesStayWhole) {
+  using vostrel::sys::Call;
+  ASSERT_EQ(init(module_def("name = Kernel\nstate = active\n")), 0);
+  ILogModule* log = module("Kernel");
+  ASSERT_NE(log, nullptr);
+  {
+    vostrel::sys::SysFaultScope faults;
+    faults.cut(Call::write, 1, 5, 4);
+    EXPECT_EQ(log->Log(0, "f", 1, "cut in pieces"), 0);
+  }
+  {
+    vostrel::sys::SysFaultScope faults;
+    faults.fail(Call::write, 1, ENOSPC);
+    EXPECT_EQ(log->Log(0, "f", 2, "lost"), 0);
+  }
+  EXPECT_EQ(log->Log(0, "f", 3, "after"), 0);
+  EXPECT_EQ(body(), (std::vector<std::string>{" <Unknown> cut in pieces" + src(57, "f", 1),
+                                              " <Unknown> after" + src(65, "f", 3)}));
+  // A read error of the ini file is a failed Init.
+  {
+    vostrel::sys::SysFaultScope faults;
+    faults.fail(Call::fread, 1, EIO);
+    EXPECT_EQ(m_man->Init(ini_path().c_str()), -1);
+  }
+  EXPECT_EQ(module("Kernel"), nullptr);
+}
+
+TEST_F(LogTest, LongFormatsAreCutAtAWholePiece) {
+  ASSERT_EQ(init(module_def("name = Kernel\nstate = active\n")), 0);
+  ILogModule* log = module("Kernel");
+  ASSERT_NE(log, nullptr);
+  // The rewritten format would pass 1,999 characters inside "[ptr %p]".
+  const std::string a(1995, 'a');
+  log->Log(0, "f", 1, (a + "%p").c_str(), nullptr);
+  // A '%' left alone at the cut is dropped.
+  const std::string b(1998, 'b');
+  log->Log(0, "f", 2, (b + "%d%p").c_str(), 7, nullptr);
+  EXPECT_EQ(body(), (std::vector<std::string>{" <Unknown> " + a + src(5, "f", 1),
+                                              " <Unknown> " + b + src(2, "f", 2)}));
 }
 
 }  // namespace
