@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sts_support.h"
+#include "vostrel/rmsections.h"
 
 using ststest::WithCollections;
 using ststest::text_of;
@@ -230,6 +231,23 @@ TEST_F(WithCollections, AReplacedPendingDeclarationStaysReadable) {
   ASSERT_EQ(AddChildNodeSPtr("TreeJ.v", final_), final_);
   EXPECT_EQ(final_->GetValue(), 9);
   EXPECT_EQ(pending->GetValue(), 5);  // kept, not freed (ASan would see a use after free)
+}
+
+}  // namespace
+
+namespace {
+
+// The tree's section is never entered by a thread that holds the store's:
+// builds with the tests stop at once on that order.
+TEST(StsLockOrderDeathTest, TheTreeIsNeverEnteredWhileHoldingTheStore) {
+  StsManInitRoot();
+  EXPECT_DEATH(
+      {
+        kQorEnterCriticalSection(5);
+        bool found;
+        StsManRoot->SearchChildNode("Anything", &found);
+      },
+      "section 11 entered while holding section 5");
 }
 
 }  // namespace
