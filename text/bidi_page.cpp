@@ -24,6 +24,8 @@ constexpr int kBracketStackDepth = 63;
 // The shaping entry of unit c, or null.
 inline const ShapeEntry* shape_entry(unsigned c) {
   unsigned k;
+  if (c - 0x0600u > 0x200Fu - 0x0600u)  // most units, with one test
+    return nullptr;
   if (c - 0x0600u < 0x100u)
     k = kShapeIndex0600[c - 0x0600u];
   else if (c - 0x200Cu < 4u)
@@ -60,6 +62,13 @@ bool is_arabic_or_hebrew(unsigned s) {
   return (s >= 0x0590 && s <= 0x06FF) || (s >= 0xFB50 && s <= 0xFDFF) || (s >= 0xFE70 && s <= 0xFEFF);
 }
 
+// L4 for a record of class R. Only units of class ON have mirrors, and no
+// shaping form has one (the table generator checks both), so a record of
+// another table class keeps its shape.
+inline void mirror(bidi_record& r) {
+  if (r.table_class == BIDI_ON && r.shape) r.shape = uint16_t(r.shape + (mirror_entry(r.shape) >> 2));
+}
+
 // Writes records[first..last) to `out` from last to first, except that each
 // run of records not of class R keeps its own order; mirrors the shapes of
 // the R records on the way (each record passes here once per ordering).
@@ -67,7 +76,7 @@ bidi_record** place_reversed(bidi_record** out, bidi_record* records, int first,
   for (int i = last - 1; i >= first;) {
     bidi_record& r = records[i];
     if (r.cls == BIDI_R) {
-      if (r.shape) r.shape = uint16_t(r.shape + (mirror_entry(r.shape) >> 2));
+      mirror(r);
       *out++ = &r;
       --i;
       continue;
@@ -174,12 +183,12 @@ class Shaper {
 
   // For a record with a base whose unit c has no shaping entry.
   void plain(bidi_record& r, unsigned c) {
-    if (r.table_class == BIDI_EMBEDDING || r.table_class == BIDI_ISOLATE)
-      r.shape = 0;
+    if (!in(kRemoved, r.table_class))
+      r.shape = uint16_t(c);
     else if (r.table_class == BIDI_BN)
       r.shape = c < 0x100 ? uint16_t(c) : 0;
-    else
-      r.shape = uint16_t(c);
+    else  // explicit embeddings and isolates
+      r.shape = 0;
     join_ = false;
   }
 
@@ -684,7 +693,7 @@ int bidi_page::convert_ordering(bool contextual) {
       out = place_reversed(out, recs, i, body_end);
       for (int a = body_end; a < k; ++a) {
         bidi_record& r = recs[a];
-        if (r.cls == BIDI_R && r.shape) r.shape = uint16_t(r.shape + (mirror_entry(r.shape) >> 2));
+        if (r.cls == BIDI_R) mirror(r);
         *out++ = &r;
       }
       i = k;
