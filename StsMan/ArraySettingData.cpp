@@ -156,7 +156,7 @@ struct StsArrayAccess {
   }
 
   // Reads every ','-separated term of `text` up to the element count with
-  // `parse(term, length, &value)` and stores each accepted one as SetValAt
+  // `parse(term, &term_end, &value)` and stores each accepted one as SetValAt
   // would (the callback once per changed element), under one entry of
   // section 5. False when any term was rejected.
   template <class S, class T, class F>
@@ -167,10 +167,11 @@ struct StsArrayAccess {
     const char* p = text;
     T* w = nullptr;
     for (int index = 0; index < s->m_count; ++index) {
-      const char* end = strchr(p, ',');
-      const size_t n = end ? size_t(end - p) : strlen(p);
+      const char* end;
       T v;
-      if (parse(p, n, &v)) {
+      const bool accepted = parse(p, &end, &v);
+      if (!*end) end = nullptr;
+      if (accepted) {
         if (!w) w = writable<S, T>(s);
         if (!w) return ok;
         if (!(w[index] == v)) {
@@ -209,6 +210,38 @@ bool parse_int_term(const char* term, size_t n, int* out) {
   if (n == 0 || end != term + n || overflow) return false;
   *out = int32_t(uint32_t(uint64_t(v)));
   return true;
+}
+
+// A term's parser that knows the term's length, as one that finds its end.
+template <class F>
+struct ByLength {
+  F parse;
+  template <class T>
+  bool operator()(const char* term, const char** end, T* v) const {
+    const char* e = strchr(term, ',');
+    if (!e) e = term + strlen(term);
+    *end = e;
+    return parse(term, size_t(e - term), v);
+  }
+};
+template <class F>
+ByLength<F> by_length(F parse) {
+  return ByLength<F>{parse};
+}
+
+// An integer term read in one pass when it is a plain number; any other
+// term is read by the whole-term rules.
+bool parse_int_at(const char* term, const char** end, int* out) {
+  const char* stop;
+  bool overflow;
+  const int64_t v = sts_parse_long(term, &stop, 0, &overflow);
+  if (stop != term && (*stop == ',' || *stop == 0)) {
+    *end = stop;
+    if (overflow) return false;
+    *out = int(uint32_t(uint64_t(v)));
+    return true;
+  }
+  return by_length(parse_int_term)(term, end, out);
 }
 
 }  // namespace
@@ -388,13 +421,13 @@ bool CIntArraySettingData::GetSetValueAsString(char* buffer, unsigned int* lengt
 }
 
 bool CIntArraySettingData::SetIntValueAsString(char const* text) {
-  return A::set_terms<CIntArraySettingData, int>(this, text, parse_int_term);
+  return A::set_terms<CIntArraySettingData, int>(this, text, parse_int_at);
 }
 
 bool CIntArraySettingData::SetEnumValueAsString(char const* text) {
   CEnumType const* type = m_enum;
   return A::set_terms<CIntArraySettingData, int>(
-      this, text, [type](const char* term, size_t n, int* v) { return sts_parse_enum_text(type, term, n, v); });
+      this, text, by_length([type](const char* term, size_t n, int* v) { return sts_parse_enum_text(type, term, n, v); }));
 }
 
 bool CIntArraySettingData::SetSetValueAsString(char const* text) {
@@ -539,7 +572,7 @@ int CDoubleArraySettingData::SetValueAsStringWithoutEncrypt(char const* text) {
   if (GetFlags() & STSFLG_STAYINPENDING) return set_pending_text(text);
   if (!text) return -3;
   try {
-    const bool ok = A::set_terms<CDoubleArraySettingData, double>(this, text, [](const char* term, size_t n, double* v) {
+    const bool ok = A::set_terms<CDoubleArraySettingData, double>(this, text, by_length([](const char* term, size_t n, double* v) {
       TextCopy copy(term, n);
       errno = 0;
       *v = strtod_r(copy.data(), nullptr);
@@ -548,7 +581,7 @@ int CDoubleArraySettingData::SetValueAsStringWithoutEncrypt(char const* text) {
         return false;
       }
       return true;
-    });
+    }));
     errno = 0;
     return ok ? 0 : -3;
   } catch (...) {

@@ -37,7 +37,7 @@ void CSettingHandle::bind(char const* key, CBaseSettingData* made, uint32_t acce
     return;
   }
   if (kept && !accepted_by(kept, accepted)) {
-    _kQorSetError(STSMN_BADTYPE_ERR, 0, key, 0, "StsManTree", 0);
+    _kQorSetError(STSMN_BADTYPE_ERR, 0, key, 0, "SettingHandles", __LINE__);
     kept = nullptr;
   }
   m_setting = kept;
@@ -374,7 +374,7 @@ CBaseSettingData* declare_enum(char const* path, unsigned int flags, CBaseSettin
     return kept;
   }
   if (!accepted_by(kept, kIntHandleTypes)) {
-    _kQorSetError(STSMN_BADTYPE_ERR, 0, path, 0, "StsManTree", 0);
+    _kQorSetError(STSMN_BADTYPE_ERR, 0, path, 0, "SettingHandles", __LINE__);
     return nullptr;
   }
   return kept;

@@ -358,7 +358,7 @@ class Loader {
       ++m_p;
       skip_line();
     } else {
-      const bool blank_before = m_p[-1] == ' ';
+      const bool blank_before = m_p > key && m_p[-1] == ' ';
       ++m_p;
       if (blank_before && !at_end() && *m_p == ' ') ++m_p;
       const char* value = m_p;

@@ -62,11 +62,22 @@ bool is_typed_settled(CBaseSettingData* s) {
   return s && s->GetType() != STSTYPE_UNDEFINED && !s->IsSetFlg(STSFLG_STAYINPENDING);
 }
 
-// `fresh` takes over the values of `old` (which is then deleted).
+// Typed settings replaced in the tree (pending declarations declared again).
+// Handles taken on them earlier still point at them, so they are kept until
+// the tree's end. Changed under section 11.
+std::vector<CBaseSettingData*>* g_retired = nullptr;
+
+// `fresh` takes over the values of `old`, which is then deleted, or kept
+// until the tree's end when it is a typed setting.
 void convert_from(CBaseSettingData* fresh, CBaseSettingData* old) {
   if (fresh && old) {
     if (fresh->IsSetFlg(STSFLG_STAYINPENDING)) fresh->CopyPendingValues(old);
     else fresh->SetValuesFromPendingSetting(old);
+  }
+  if (old && old->GetType() != STSTYPE_UNDEFINED) {
+    if (!g_retired) g_retired = new std::vector<CBaseSettingData*>;
+    g_retired->push_back(old);
+    return;
   }
   delete old;
 }
@@ -106,10 +117,16 @@ struct StsTreeAccess {
     n->m_setting = nullptr;
     return s;
   }
-  // Inserts `clone` into the ring of `origin`, directly after it.
-  static void insert_after(CStsTreeNode* origin, CStsTreeNode* clone) {
+  // Makes `clone` a clone of `origin`, directly after it in its ring. A node
+  // that is in another ring leaves it first, so the brother fields always
+  // form whole rings.
+  static void join(CStsTreeNode* origin, CStsTreeNode* clone) {
+    if (clone == origin) return;
+    if (clone->m_cloneBrother != clone) clone->RemoveFromBrotherList();
     clone->m_cloneBrother = origin->m_cloneBrother;
     origin->m_cloneBrother = clone;
+    clone->m_cloneOrigin = origin;
+    clone->m_reserved = origin->m_reserved;
   }
   // The node at `path` below `from`; no lock is taken.
   static CStsTreeNode* search(CStsTreeNode* from, const char* path, bool* found);
@@ -446,9 +463,7 @@ CStsTreeNode* CStsTreeNode::Cloning(char const* name) {
   CStsTreeNode* C = m_parent->AddChildNode(name, copy);
   if (!C || C->m_setting != copy) delete copy;
   if (!C) return nullptr;
-  C->m_cloneOrigin = this;
-  C->m_reserved = m_reserved;
-  StsTreeAccess::insert_after(this, C);
+  StsTreeAccess::join(this, C);
   try {
     CloningR(C);
   } catch (...) {
@@ -464,9 +479,8 @@ void CStsTreeNode::CloningR(CStsTreeNode* clone) {
     CBaseSettingData* copy = CopySetting(K->m_setting, true);
     CStsTreeNode* K2 = clone->AddChildNodeR(&key[0], copy);
     if (K2->m_setting != copy) delete copy;
-    K2->m_cloneOrigin = K;
-    K2->m_reserved = K->m_reserved;
-    StsTreeAccess::insert_after(K, K2);
+    if (K2 == K) continue;
+    StsTreeAccess::join(K, K2);
     K->CloningR(K2);
   }
 }
@@ -692,6 +706,11 @@ void StsManTermRoot(void) {
     StsSection lock(kStsTree);
     CStsTreeNode* root = __atomic_exchange_n(&StsManRoot, static_cast<CStsTreeNode*>(nullptr), __ATOMIC_ACQ_REL);
     delete root;
+    if (g_retired) {
+      for (CBaseSettingData* s : *g_retired) delete s;
+      delete g_retired;
+      g_retired = nullptr;
+    }
   }
   StsStoreFreeGlobals();
 }

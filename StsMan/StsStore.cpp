@@ -95,9 +95,9 @@ bool grow_map() {
     D_RmFree(map);
     return false;
   }
+  for (int32_t i = 0; i < n; ++i) blocks[i] = nullptr;
   bool ok = true;
   for (int32_t i = 0; i < n; ++i) {
-    blocks[i] = nullptr;
     if (!in_use(g_store.table[i])) continue;
     blocks[i] = static_cast<uint8_t*>(D_RmAlloc(new_size));
     if (!blocks[i]) {
@@ -106,8 +106,7 @@ bool grow_map() {
     }
   }
   if (!ok) {
-    for (int32_t i = 0; i < n; ++i)
-      if (in_use(g_store.table[i])) D_RmFree(blocks[i]);
+    for (int32_t i = 0; i < n; ++i) D_RmFree(blocks[i]);
     D_RmFree(blocks);
     D_RmFree(map);
     return false;

@@ -8,15 +8,15 @@
 // Allowed: 4 then 5, 11 then 5; any section again while holding it. Never 11
 // or 4 while holding 5: the tree code that runs under 5 (defaults resets,
 // conversions) must not wait for the tree, whose holders wait for 5. Builds
-// with VOSTREL_LOCK_ORDER_CHECK (debug builds) abort on a wrong order, found
-// through the thread's held-lock list.
+// with VOSTREL_LOCK_ORDER_CHECK (debug builds and builds with the tests)
+// abort on a wrong order, found through the thread's held-lock list.
 #pragma once
 
 #include "Toolib/critical_section.h"
 #include "runtime/tls_slot.h"
 #include "vostrel/rmsections.h"
 
-#if !defined(NDEBUG) && !defined(VOSTREL_LOCK_ORDER_CHECK)
+#if (!defined(NDEBUG) || defined(VOSTREL_TEST_HOOKS)) && !defined(VOSTREL_LOCK_ORDER_CHECK)
 #define VOSTREL_LOCK_ORDER_CHECK 1
 #endif
 

@@ -141,10 +141,11 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
   while (p - base <= src_limit && w <= out_limit) {
     const uint32_t b0 = *p;
     // Units that fit before `keep`; every sequence the kernels take is one.
-    const size_t room = size_t(size - keep - w);
+    auto room = [&] { return size_t(size - keep - w); };
     if (b0 >= 0x80) {
       if (b0 - 0xE0 < 0x10 && (p[1] & p[2] & 0x80)) {
-        const size_t k = three_byte_to_units(p, min_of(size_t(end - p), 3 * room), out + w);
+        // The block kernels take runs; a character alone stays here.
+        const size_t k = (p[3] & 0xF0) == 0xE0 ? three_byte_to_units(p, min_of(size_t(end - p), 3 * room()), out + w) : 0;
         if (k) {
           p += k;
           w += long(k / 3);
@@ -154,10 +155,18 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
         out[w++] = uint16_t(three_byte_image(v));
         p += 3;
       } else if (b0 - 0xC2 < 0x1E && (p[1] & 0x80)) {
-        const size_t k = two_byte_to_units(p, min_of(size_t(end - p), 2 * room), out + w);
+        const size_t k = p[2] - 0xC2u < 0x1Eu && p[4] - 0xC2u < 0x1Eu ? two_byte_to_units(p, min_of(size_t(end - p), 2 * room()), out + w) : 0;
         if (k) {
           p += k;
           w += long(k / 2);
+          continue;
+        }
+        // Two-byte forms among ASCII: European text.
+        size_t units;
+        const size_t mixed = latin_to_units(p, size_t(end - p), out + w, room(), &units);
+        if (mixed) {
+          p += mixed;
+          w += long(units);
           continue;
         }
         out[w++] = uint16_t(((b0 & 0x1F) << 6) | (p[1] & 0x3Fu));
@@ -183,20 +192,18 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
       }
       continue;
     }
-    if (b0 != 0) {
-      const size_t run = ascii_to_units(p, min_of(size_t(end - p), room), out + w);
-      if (run) {
-        p += run;
-        w += long(run);
-        continue;
-      }
-    }
     const uint64_t v = load8(p);
     widen8(v, out + w);
     const int k = plain_bytes(v);
     if (k == 8) {
+      // A run that fills two words goes on to the block kernel.
       p += 8;
       w += 8;
+      if (ascii_bytes(load8(p))) {
+        const size_t run = ascii_to_units(p, min_of(size_t(end - p), room()), out + w);
+        p += run;
+        w += long(run);
+      }
     } else if (k != 0) {
       p += k;
       w += k;
@@ -300,12 +307,13 @@ bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long si
   while (p - base <= src_limit && w <= out_limit) {
     const uint32_t u = *p;
     // Bytes that fit before `keep`.
-    const size_t room = size_t(size - keep - w);
+    auto room = [&] { return size_t(size - keep - w); };
     if (u >= 0x80) {
       // One store of four bytes a character; a byte beyond the sequence is
       // overwritten by the next one.
       if (u < 0x800) {
-        const size_t k = two_byte_to_bytes(p, min_of(size_t(end - p), room / 2), out + w);
+        // The block kernels take runs; a character alone stays here.
+        const size_t k = p[1] - 0x80u < 0x780u && p[2] - 0x80u < 0x780u ? two_byte_to_bytes(p, min_of(size_t(end - p), room() / 2), out + w) : 0;
         if (k) {
           p += k;
           w += long(2 * k);
@@ -316,7 +324,9 @@ bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long si
         w += 2;
         ++p;
       } else if (!is_surrogate(uint16_t(u))) {
-        const size_t k = three_byte_to_bytes(p, min_of(size_t(end - p), room / 3), out + w);
+        const size_t k = p[1] >= 0x800 && !is_surrogate(p[1])
+                             ? three_byte_to_bytes(p, min_of(size_t(end - p), room() / 3), out + w)
+                             : 0;
         if (k) {
           p += k;
           w += long(3 * k);
@@ -346,20 +356,18 @@ bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long si
       }
       continue;
     }
-    if (u != 0) {
-      const size_t run = ascii_to_bytes(p, min_of(size_t(end - p), room), out + w);
-      if (run) {
-        p += run;
-        w += long(run);
-        continue;
-      }
-    }
     const uint64_t v = load8(p);
     narrow4(v, out + w);
     const int k = plain_units(v);
     if (k == 4) {
+      // A run that fills three words goes on to the block kernel.
       p += 4;
       w += 4;
+      if (end - p >= 8 && ascii_units(load8(p)) && ascii_units(load8(p + 4))) {
+        const size_t run = ascii_to_bytes(p, min_of(size_t(end - p), room()), out + w);
+        p += run;
+        w += long(run);
+      }
     } else if (k != 0) {
       p += k;
       w += k;

@@ -26,7 +26,6 @@
 namespace vostrel {
 namespace {
 
-constexpr size_t kReadStep = 16384;
 
 inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -105,49 +104,48 @@ void remember_load(char const* name, char const* password) {
   t.loaded[name] = tag;
 }
 
-// The whole file at `path` in a text buffer.
-bool read_whole_file(char const* path, buff_of<char>& out) {
-  FILE* fp = fopenU8(path, "rb");
-  if (!fp) return false;
-  bool ok = true;
-  // The file's size, when it can be had, makes one reservation enough.
-  if (sys_fseeko(fp, 0, SEEK_END) == 0) {
-    off_t end = sys_ftello(fp);
-    if (end > 0 && uint64_t(end) < buff_of<char>::kMaxCapacity - 1) out.reserve_add(size_t(end) + 1);
-    if (sys_fseeko(fp, 0, SEEK_SET) != 0) ok = false;
+constexpr size_t kGzipChunk = 1 << 16;
+
+struct FileInput {
+  FILE* fp;
+  uint8_t* buffer;
+};
+
+bool next_chunk(void* ctx, const uint8_t** data, unsigned* size, bool* error) {
+  FileInput* in = static_cast<FileInput*>(ctx);
+  size_t n = sys_fread(in->buffer, 1, kGzipChunk, in->fp);
+  if (n == 0) {
+    *error = ferror(in->fp) != 0;
+    return false;
   }
-  for (;;) {
-    size_t step = out.size() > kReadStep ? out.size() : kReadStep;
-    size_t room = out.capacity() - out.size() - 1;
-    if (room > step) step = room;
-    char* p = out.reserve_add(step);
-    if (!p && step > kReadStep) p = out.reserve_add(step = kReadStep);
-    if (!p) {
-      ok = false;
-      break;
-    }
-    size_t n = sys_fread(p, 1, step, fp);
-    out.added(n);
-    if (n < step) {
-      if (ferror(fp)) ok = false;
-      break;
-    }
-  }
-  sys_fclose(fp);
-  return ok;
+  *data = in->buffer;
+  *size = unsigned(n);
+  return true;
 }
 
+// The gzip file is read in pieces straight into the inflater; the last
+// member's stored length (mod 2^32) gives the first reservation.
 QORERR load_gzip(char const* path, buff_of<char>& contents) {
-  buff_of<char> packed;
-  if (!read_whole_file(path, packed) || packed.size() > 0xFFFFFFFFu) return FILE_OPEN_ERR;
-  // The last member's stored length (mod 2^32) as a first reservation.
+  FILE* fp = fopenU8(path, "rb");
+  if (!fp) return FILE_OPEN_ERR;
+  uint64_t fileSize = 0;
   size_t hint = 0;
-  if (packed.size() >= 18) {
-    const uint8_t* t = reinterpret_cast<const uint8_t*>(packed.str()) + packed.size() - 4;
-    hint = size_t(t[0]) | (size_t(t[1]) << 8) | (size_t(t[2]) << 16) | (size_t(t[3]) << 24);
+  if (sys_fseeko(fp, 0, SEEK_END) == 0) {
+    off_t end = sys_ftello(fp);
+    if (end > 0) fileSize = uint64_t(end);
+    uint8_t t[4];
+    if (fileSize >= 18 && sys_fseeko(fp, -4, SEEK_END) == 0 && sys_fread(t, 1, 4, fp) == 4)
+      hint = size_t(t[0]) | (size_t(t[1]) << 8) | (size_t(t[2]) << 16) | (size_t(t[3]) << 24);
   }
-  return zip::stream_unzip(packed.str(), unsigned(packed.size()), contents, hint + 1) == QOR_OK ? QOR_OK
-                                                                                                : FILE_OPEN_ERR;
+  QORERR r = FILE_OPEN_ERR;
+  uint8_t* buffer = static_cast<uint8_t*>(D_RmAlloc(kGzipChunk));
+  if (buffer && sys_fseeko(fp, 0, SEEK_SET) == 0) {
+    FileInput in{fp, buffer};
+    r = zip::inflate_input(next_chunk, &in, fileSize, contents, hint + 1) == QOR_OK ? QOR_OK : FILE_OPEN_ERR;
+  }
+  D_RmFree(buffer);
+  sys_fclose(fp);
+  return r;
 }
 
 QORERR load_member(char const* name, size_t start, size_t length, uint64_t offset, char const* password,

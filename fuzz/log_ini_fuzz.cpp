@@ -42,6 +42,12 @@ std::string without_file_names(const uint8_t* data, size_t size) {
 
 std::string g_folder;
 
+void remove_folder() {
+  unlink((g_folder + "/fuzz.ini").c_str());
+  unlink((g_folder + "/fuzz.log").c_str());
+  rmdir(g_folder.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char pattern[] = "/tmp/vfuzz-logini-XXXXXX";
     if (!mkdtemp(pattern)) return 0;
     g_folder = pattern;
+    atexit(remove_folder);
     ReleaseLogMan();
     g_ILogManager = nullptr;
   }

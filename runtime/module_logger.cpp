@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <new>
-#include <thread>
 
 #include "Toolib/critical_section.h"
 #include "platform/syscalls.h"
@@ -124,15 +123,12 @@ std::atomic<LogModuleImpl*> g_retired{nullptr};
 
 int log_format(char* target, const char* fmt, va_list args) {
   // Most formats hold no "%p" and are short: they are used as they are.
-  const char* scan = fmt;
   bool rewrite = false;
   size_t length = 0;
-  for (; scan[length]; ++length) {
-    if (scan[length] == '%') {
-      if (scan[length + 1] == 'p') rewrite = true;
-      if (scan[length + 1] == '%' || scan[length + 1] == 'p') ++length;
-      if (!scan[length]) break;
-    }
+  for (; fmt[length]; ++length) {
+    if (fmt[length] != '%') continue;
+    if (fmt[length + 1] == 'p') rewrite = true;
+    if (fmt[length + 1] == '%' || fmt[length + 1] == 'p') ++length;
   }
   if (!rewrite && length < size_t(kTextBytes)) return vsprintf_r(target, kTextBytes, fmt, args);
 

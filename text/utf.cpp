@@ -345,6 +345,8 @@ inline bool three_byte_at(const uchar* p) { return p[0] - 0xE1u < 0x0Fu && is_co
 // before they let it look again: a run that is left with fewer than a block
 // (or that holds a character the kernel leaves) is taken this way.
 constexpr int kBlockTail = 16;
+// The ASCII characters taken one at a time before a run goes on in blocks.
+constexpr int kAsciiFirst = 8;
 
 // Decodes into at most `room` units when Bounded (the terminator not counted)
 // and writes the terminator. Returns where the source stopped. Runs of one
@@ -366,21 +368,34 @@ inline const uchar* decode_into(const uchar* p, wchar_t* o, size_t room) {
     uint32_t b0 = *p;
     if (b0 < 0x80) {
       if (b0 == 0) break;
-      const size_t k = widen_ascii_run(p, o, Bounded ? size_t(end - o) : kUnbounded);
-      p += k;
-      o += k;
-      for (int i = 0; i < kBlockTail && !full() && (b0 = *p) - 1u < 0x7Fu; ++i, ++p) *o++ = wchar_t(b0);
+      // Short runs (words between other characters) stay here; a longer
+      // one goes on in blocks.
+      int i = 0;
+      for (; i < kAsciiFirst && !full() && (b0 = *p) - 1u < 0x7Fu; ++i, ++p) *o++ = wchar_t(b0);
+      if (i == kAsciiFirst) {
+        const size_t k = widen_ascii_run(p, o, Bounded ? size_t(end - o) : kUnbounded);
+        p += k;
+        o += k;
+        for (i = 0; i < kBlockTail && !full() && (b0 = *p) - 1u < 0x7Fu; ++i, ++p) *o++ = wchar_t(b0);
+      }
       continue;
     }
     if (two_byte_at(p)) {
-      const size_t k = vostrel::utf8::two_byte_to_units(p, block_bytes(2), o);
+      // The block kernels take runs; a character alone stays here.
+      const size_t k = two_byte_at(p + 2) && p[4] - 0xC2u < 0x1Eu ? vostrel::utf8::two_byte_to_units(p, block_bytes(2), o) : 0;
       p += k;
       o += k / 2;
+      if (!k) {
+        // Two-byte forms among ASCII: European text.
+        size_t units;
+        p += vostrel::utf8::latin_to_units(p, reach(p, known), o, Bounded ? size_t(end - o) : kUnbounded, &units);
+        o += units;
+      }
       for (int i = 0; i < kBlockTail && !full() && two_byte_at(p); ++i, p += 2) *o++ = wchar_t(decode_sequence(p, 2));
       continue;
     }
     if (three_byte_at(p)) {
-      const size_t k = vostrel::utf8::three_byte_to_units(p, block_bytes(3), o);
+      const size_t k = (p[3] & 0xF0) == 0xE0 ? vostrel::utf8::three_byte_to_units(p, block_bytes(3), o) : 0;
       p += k;
       o += k / 3;
       for (int i = 0; i < kBlockTail && !full() && three_byte_at(p); ++i, p += 3) *o++ = wchar_t(decode_sequence(p, 3));
@@ -435,15 +450,20 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
     uint32_t u = unit_at(p);
     if (u < 0x80) {
       if (u == 0 || !fits(1)) break;
-      const size_t k = narrow_ascii_run(p, o, Bounded ? size_t(end - o) : kUnbounded);
-      p += k;
-      o += k;
-      for (int i = 0; i < kBlockTail && (u = unit_at(p)) - 1u < 0x7Fu && fits(1); ++i, ++p) *o++ = uchar(u);
+      int i = 0;
+      for (; i < kAsciiFirst && (u = unit_at(p)) - 1u < 0x7Fu && fits(1); ++i, ++p) *o++ = uchar(u);
+      if (i == kAsciiFirst) {
+        const size_t k = narrow_ascii_run(p, o, Bounded ? size_t(end - o) : kUnbounded);
+        p += k;
+        o += k;
+        for (i = 0; i < kBlockTail && (u = unit_at(p)) - 1u < 0x7Fu && fits(1); ++i, ++p) *o++ = uchar(u);
+      }
       continue;
     }
     if (u < 0x800) {
       if (!fits(2)) break;
-      const size_t k = vostrel::utf8::two_byte_to_bytes(p, block_units(2), o);
+      // The block kernels take runs; a character alone stays here.
+      const size_t k = unit_at(p + 1) - 0x80u < 0x780u && unit_at(p + 2) - 0x80u < 0x780u ? vostrel::utf8::two_byte_to_bytes(p, block_units(2), o) : 0;
       p += k;
       o += 2 * k;
       for (int i = 0; i < kBlockTail && (u = unit_at(p)) - 0x80u < 0x780u && fits(2); ++i, ++p) o = put2(u, o);
@@ -451,7 +471,7 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
     }
     if (three_byte_unit<Pairs>(u)) {
       if (!fits(3)) break;
-      const size_t k = vostrel::utf8::three_byte_to_bytes(p, block_units(3), o);
+      const size_t k = three_byte_unit<true>(unit_at(p + 1)) ? vostrel::utf8::three_byte_to_bytes(p, block_units(3), o) : 0;
       p += k;
       o += 3 * k;
       for (int i = 0; i < kBlockTail && three_byte_unit<Pairs>(u = unit_at(p)) && fits(3); ++i, ++p) o = put3(u, o);

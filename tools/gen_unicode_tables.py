@@ -562,6 +562,31 @@ def shape_index(blocks, specials, first, count):
     return index
 
 
+def check_mirrors_neutral(d, blocks, lam):
+    """bidi_page looks up mirrors only for records of class ON: every unit
+    with a mirror in the tables is ON (as looked up, unassigned units taking
+    the class before them), and no shaping form has a mirror."""
+    table_class = {}
+    k = None
+    for cp in range(0x10000):
+        name = d["bidi_class"].get(cp)
+        if name is not None:
+            k = BIDI_NUMBERS[name]
+        table_class[cp] = k
+    mirrored = set()
+    for cp, m in d["mirror"].items():
+        page = cp >> 8
+        if m != cp and (page < 0x30 or page in (0xFE, 0xFF)):
+            mirrored.add(cp)
+            if table_class[cp] != BIDI_NUMBERS["Other_Neutral"]:
+                fail("U+%04X has a mirror but is not of class ON" % cp)
+    forms = [f for _, _, entries in blocks for e in entries for f in e[1:5]]
+    forms += [f for e in lam for f in e[1:3]]
+    for f in forms:
+        if f in mirrored:
+            fail("shaping form U+%04X has a mirror" % f)
+
+
 def write_shaping(blocks, specials, lam, package, ucd_ver):
     o = [banner("arabic_shaping_data.cpp", "Arabic joining types and presentation forms.",
                 [package + " (Joining_Type)",
@@ -619,6 +644,7 @@ def main():
     hk = write_hkscs(pua, bmp, seqs, preferred, charmap_name,
                      os.path.basename(args.big5cmp), ver)
     blocks, specials, lam = shaping_tables(d, udata, age)
+    check_mirrors_neutral(d, blocks, lam)
     shaping = write_shaping(blocks, specials, lam, d["package"], ver)
 
     files = {"unicode_props_data.cpp": props, "hkscs_data.cpp": hk,

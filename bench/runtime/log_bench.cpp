@@ -22,9 +22,16 @@ ILogModule* g_log = nullptr;
 std::shared_ptr<spdlog::logger> g_spd;
 std::shared_ptr<spdlog::logger> g_spdFlush;
 
+void remove_files() {
+  for (const char* name : {"/bench.ini", "/bench.log", "/spdlog.log", "/spdlog_flush.log"})
+    unlink((g_dir + name).c_str());
+  rmdir(g_dir.c_str());
+}
+
 void setup_once() {
   char pattern[] = "/tmp/vbench-log-XXXXXX";
   g_dir = mkdtemp(pattern);
+  atexit(remove_files);
   const std::string ini = g_dir + "/bench.ini";
   FILE* f = fopen(ini.c_str(), "w");
   fputs("begin_moduledef\nname = Kernel\nstate = active\nloglevel = event\nend_moduledef\n", f);

@@ -46,6 +46,7 @@ constexpr const char kSrc[] = "Qorfile";
 constexpr unsigned kMaxMemberName = 255;
 constexpr unsigned kLoadStep = 2048;
 constexpr unsigned kStreamStep = 16384;
+constexpr size_t kInflateCall = 256 * 1024;
 
 QORERR open_for_find(char const* zipname, ZipFindHandle** phFind) {
   *phFind = nullptr;
@@ -432,9 +433,28 @@ VOSTREL_API QORERR kQorStreamUnZip(void const* data, unsigned int size, buff_of<
 namespace vostrel {
 namespace zip {
 
-QORERR stream_unzip(void const* data, unsigned int size, buff_of<char>& output, size_t sizeHint) {
+namespace {
+
+struct BlockInput {
+  const uint8_t* data;
+  unsigned size;
+  bool given;
+};
+
+bool next_block(void* ctx, const uint8_t** data, unsigned* size, bool*) {
+  BlockInput* in = static_cast<BlockInput*>(ctx);
+  if (in->given) return false;
+  in->given = true;
+  *data = in->data;
+  *size = in->size;
+  return true;
+}
+
+}  // namespace
+
+QORERR inflate_input(InputFn next, void* ctx, uint64_t inputSize, buff_of<char>& output, size_t sizeHint) {
   // Deflate expands at most about 1032 times: a hint beyond that is not believed.
-  if (sizeHint > size_t(size) * 1032u + 64) sizeHint = size_t(size) * 1032u + 64;
+  if (sizeHint > inputSize * 1032u + 64) sizeHint = size_t(inputSize * 1032u + 64);
   if (sizeHint > 0x40000000u) sizeHint = 0x40000000u;
   if (sizeHint > kStreamStep) output.reserve_add(sizeHint);
   z_stream zs;
@@ -442,10 +462,28 @@ QORERR stream_unzip(void const* data, unsigned int size, buff_of<char>& output, 
   int r = inflateInit2(&zs, 15 + 32);
   if (r == Z_MEM_ERROR) return MEM_NOTENOUGH_ERR;
   if (r != Z_OK) return IMF_COMP_ERR;
-  zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-  zs.avail_in = size;
   QORERR result = QOR_OK;
+  bool inputEnded = false;
+  auto fetch = [&]() -> bool {
+    const uint8_t* data = nullptr;
+    unsigned size = 0;
+    bool error = false;
+    while (!inputEnded && zs.avail_in == 0) {
+      if (!next(ctx, &data, &size, &error)) {
+        inputEnded = true;
+        if (error) return false;
+      } else {
+        zs.next_in = const_cast<Bytef*>(data);
+        zs.avail_in = size;
+      }
+    }
+    return true;
+  };
   for (;;) {
+    if (zs.avail_in == 0 && !fetch()) {
+      result = IMF_COMP_ERR;
+      break;
+    }
     // The output grows by half of itself, so a large result costs few copies.
     size_t step = output.size() / 2 > kStreamStep ? output.size() / 2 : kStreamStep;
     size_t room = output.capacity() - output.size() - 1;
@@ -457,27 +495,40 @@ QORERR stream_unzip(void const* data, unsigned int size, buff_of<char>& output, 
       result = MEM_NOTENOUGH_ERR;
       break;
     }
+    // zlib checks the bytes of each call after writing them: calls of a
+    // cache's size keep that check on bytes still in the cache.
+    if (step > kInflateCall) step = kInflateCall;
     zs.next_out = reinterpret_cast<Bytef*>(p);
     zs.avail_out = unsigned(step);
     r = inflate(&zs, Z_NO_FLUSH);
     output.added(step - zs.avail_out);
     if (r == Z_STREAM_END) {
       // Several gzip members one after the other, as cat a.gz b.gz makes.
-      if (zs.avail_in >= 2 && zs.next_in[0] == 0x1f && zs.next_in[1] == 0x8b && inflateReset(&zs) == Z_OK)
+      if (zs.avail_in == 0 && !fetch()) {
+        result = IMF_COMP_ERR;
+        break;
+      }
+      if (zs.avail_in >= 1 && zs.next_in[0] == 0x1f && (zs.avail_in == 1 || zs.next_in[1] == 0x8b) &&
+          inflateReset(&zs) == Z_OK)
         continue;
-      break;
-    }
-    if (r == Z_BUF_ERROR && zs.avail_in == 0) {
-      result = IMF_COMP_ERR;  // the input ends inside the stream
       break;
     }
     if (r != Z_OK && r != Z_BUF_ERROR) {
       result = r == Z_MEM_ERROR ? MEM_NOTENOUGH_ERR : IMF_COMP_ERR;
       break;
     }
+    if (zs.avail_out != 0 && zs.avail_in == 0 && inputEnded) {
+      result = IMF_COMP_ERR;  // the input ends inside the stream
+      break;
+    }
   }
   inflateEnd(&zs);
   return result;
+}
+
+QORERR stream_unzip(void const* data, unsigned int size, buff_of<char>& output, size_t sizeHint) {
+  BlockInput in{static_cast<const uint8_t*>(data), size, false};
+  return inflate_input(next_block, &in, size, output, sizeHint);
 }
 
 }  // namespace zip

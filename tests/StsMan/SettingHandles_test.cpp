@@ -141,3 +141,28 @@ TEST(SettingHandlesModule, StaticHandlesOfALoadedModule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The error-dump settings are declared by their place of the load order,
+// before the library's init object: they are in the tree, GLOBAL, and work
+// without any collection.
+TEST(SettingHandlesLoadOrder, SettingsDeclaredBeforeTheInitObject) {
+  ASSERT_NE(StsManRoot, nullptr);
+  bool found = false;
+  CStsTreeNode* n = StsManRoot->SearchChildNode("kernel.dumperror", &found);
+  ASSERT_TRUE(found);
+  ASSERT_NE(n->GetSetting(), nullptr);
+  EXPECT_EQ(n->GetSetting()->GetType(), STSTYPE_BOOL);
+  EXPECT_EQ(n->GetSetting()->GetFlags(), 0x20Du);
+  EXPECT_EQ(static_cast<CIntSettingData*>(n->GetSetting())->GetValue(), 0);
+  n = StsManRoot->SearchChildNode("Kernel.DumpErrorFile", &found);
+  ASSERT_TRUE(found);
+  EXPECT_WTEXT(static_cast<CUStringSettingData*>(n->GetSetting())->GetValue(), L"QorErr.log");
+  n = StsManRoot->SearchChildNode("Global.StsMan.LogLoad", &found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(n->GetSetting(), sts_LogLoad.GetIntSettingData());
+  EXPECT_TRUE(sts_splVertDicts.is_empty());
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sts_support.h"
+#include "vostrel/rmsections.h"
 
 using ststest::WithCollections;
 using ststest::text_of;
@@ -214,6 +215,39 @@ TEST_F(WithCollections, SubtreeResetsAndCopies) {
   EXPECT_EQ(v->GetValue(), 9);
   EXPECT_FALSE(I->CopyValues(0, 5, false));  // no setting on TreeI itself
   EXPECT_FALSE(find("TreeI.v")->CopyValues(0, 5, false));
+}
+
+}  // namespace
+
+namespace {
+
+// A pending typed declaration replaced by a later one stays alive for the
+// handles that hold it; it reads its default.
+TEST_F(WithCollections, AReplacedPendingDeclarationStaysReadable) {
+  auto* pending = new CIntSettingData(STSFLG_STAYINPENDING, 5);
+  ASSERT_EQ(AddChildNodeSPtr("TreeJ.v", pending), pending);
+  ASSERT_EQ(pending->SetValueAsString("9"), 0);
+  auto* final_ = new CIntSettingData(0, 1);
+  ASSERT_EQ(AddChildNodeSPtr("TreeJ.v", final_), final_);
+  EXPECT_EQ(final_->GetValue(), 9);
+  EXPECT_EQ(pending->GetValue(), 5);  // kept, not freed (ASan would see a use after free)
+}
+
+}  // namespace
+
+namespace {
+
+// The tree's section is never entered by a thread that holds the store's:
+// builds with the tests stop at once on that order.
+TEST(StsLockOrderDeathTest, TheTreeIsNeverEnteredWhileHoldingTheStore) {
+  StsManInitRoot();
+  EXPECT_DEATH(
+      {
+        kQorEnterCriticalSection(5);
+        bool found;
+        StsManRoot->SearchChildNode("Anything", &found);
+      },
+      "section 11 entered while holding section 5");
 }
 
 }  // namespace

@@ -241,3 +241,52 @@ TEST_F(WithCollections, QuitLeavesEverySettingWithoutStoredValue) {
 }
 
 }  // namespace
+
+#include <memory>
+
+#include "runtime/memory_faults.h"
+
+namespace {
+
+// Growing the slot map is all or nothing: a refused allocation on the way
+// leaves the map, every block and every value as they were.
+TEST_F(WithCollections, AMapThatCannotGrowChangesNothing) {
+  ASSERT_EQ(RmCreateSettingsCollection(0), 1);
+  std::vector<std::unique_ptr<CIntSettingData>> full;
+  for (int i = 0; i < 256; ++i) {
+    full.emplace_back(new CIntSettingData(0, -1));
+    full.back()->SetValue(i);
+  }
+  ASSERT_EQ(SlotProbe::slot_of(full.back().get()), 1020);  // the first 1,024 bytes are used
+  CIntSettingData extra(0, 7);
+  for (unsigned nth : {1u, 2u, 3u}) {
+    vostrel::MemFaultScope scope;
+    vostrel_mem_refuse(nth, 1);
+    extra.SetValue(8);
+    EXPECT_EQ(SlotProbe::slot_of(&extra), STS_SLOT_DEFAULT) << nth;
+  }
+  EXPECT_EQ(extra.GetValue(), 7);
+  for (int sid : {0, 1}) {
+    RmSetSID(sid);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(full[i]->GetValue(), sid == 0 ? i : -1);
+  }
+  RmSetSID(0);
+  extra.SetValue(8);
+  EXPECT_EQ(SlotProbe::slot_of(&extra), 1024);
+  EXPECT_EQ(extra.GetValue(), 8);
+  RmSetSID(1);
+  EXPECT_EQ(extra.GetValue(), 7);
+  RmSetSID(0);
+  // A collection whose block cannot be had is not made.
+  {
+    vostrel::MemFaultScope scope;
+    vostrel_mem_refuse(1, 1);
+    EXPECT_EQ(RmCreateSettingsCollection(0), -1);
+  }
+  EXPECT_FALSE(SessionValid(2));
+  EXPECT_EQ(RmCreateSettingsCollection(1), 2);
+  RmSetSID(2);
+  EXPECT_EQ(full[5]->GetValue(), -1);
+}
+
+}  // namespace

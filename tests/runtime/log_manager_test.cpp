@@ -477,4 +477,18 @@ TEST_F(LogTest, FileFaultsAreSilentAndLinesStayWhole) {
   EXPECT_EQ(module("Kernel"), nullptr);
 }
 
+TEST_F(LogTest, LongFormatsAreCutAtAWholePiece) {
+  ASSERT_EQ(init(module_def("name = Kernel\nstate = active\n")), 0);
+  ILogModule* log = module("Kernel");
+  ASSERT_NE(log, nullptr);
+  // The rewritten format would pass 1,999 characters inside "[ptr %p]".
+  const std::string a(1995, 'a');
+  log->Log(0, "f", 1, (a + "%p").c_str(), nullptr);
+  // A '%' left alone at the cut is dropped.
+  const std::string b(1998, 'b');
+  log->Log(0, "f", 2, (b + "%d%p").c_str(), 7, nullptr);
+  EXPECT_EQ(body(), (std::vector<std::string>{" <Unknown> " + a + src(5, "f", 1),
+                                              " <Unknown> " + b + src(2, "f", 2)}));
+}
+
 }  // namespace
