@@ -161,6 +161,14 @@ bool utf8_to_utf16(const uint8_t* p, const uint8_t* end, uint16_t* out, long siz
           w += long(k / 2);
           continue;
         }
+        // Two-byte forms among ASCII: European text.
+        size_t units;
+        const size_t mixed = latin_to_units(p, size_t(end - p), out + w, room(), &units);
+        if (mixed) {
+          p += mixed;
+          w += long(units);
+          continue;
+        }
         out[w++] = uint16_t(((b0 & 0x1F) << 6) | (p[1] & 0x3Fu));
         p += 2;
       } else if (b0 - 0xF0 < 5 && (p[1] & p[2] & p[3] & 0x80)) {

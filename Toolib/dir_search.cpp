@@ -85,9 +85,9 @@ FindFileList* find_files(const char* pattern, bool mapNames) {
       folder = "./";
       folderLength = 2;
     }
-    std::string open(folder, folderLength);
-    if (open.back() != '/') open.push_back('/');
-    DirectoryReader reader(open.c_str());
+    std::string listed(folder, folderLength);
+    if (listed.back() != '/') listed.push_back('/');
+    DirectoryReader reader(listed.c_str());
     if (!reader.ok()) {
       delete list;
       return nullptr;

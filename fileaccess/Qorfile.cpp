@@ -454,13 +454,13 @@ QORERR kQorOpenU8(char const* name, unsigned int dwMode, FileApiHandle* phLog, c
 
   if (name[0] == '*') return open_memory_file(trace, name, dwMode, phLog);
 
-  if (RmStreamOpenCB open = stream_open_cb()) {
+  if (RmStreamOpenCB streamOpen = stream_open_cb()) {
     bool locked = false;
     try {
       trace.message(LOG_TRACE, "ropen_stream: ");
       char* copy = D_rm_strdup(name);
       uint64_t handle = uint64_t(-1);
-      int rc = copy ? open(copy, dwMode, &handle) : ENOMEM;
+      int rc = copy ? streamOpen(copy, dwMode, &handle) : ENOMEM;
       D_RmFree(copy);
       if (handle == uint64_t(-1)) {
         trace.message(LOG_TRACE, "not handled by ropen_stream");
@@ -611,12 +611,12 @@ QORERR kQorOpenAtOffset(FileApiHandle hLog, unsigned int dwMode, FileApiHandle* 
   }
 
   if (parent->stream) {
-    auto open = stream_open_cb();
+    auto streamOpen = stream_open_cb();
     auto commit = stream_callback<RmStreamCommitCB>(kStreamCommit);
     auto tell = stream_callback<RmStreamTellCB>(kStreamTell);
     auto seek = stream_callback<RmStreamSeekCB>(kStreamSeek);
     auto close = stream_callback<RmStreamCloseCB>(kStreamClose);
-    if (!open || !tell || !seek)
+    if (!streamOpen || !tell || !seek)
       return record(trace.exit(FILE_NOT_IMPLEMENTED_ERR, true), 0, __LINE__, "%s (%i)", name_of(parent), dwMode);
     const uint64_t parentHandle = parent->payload.load(std::memory_order_relaxed);
     uint64_t handle = 0;
@@ -624,7 +624,7 @@ QORERR kQorOpenAtOffset(FileApiHandle hLog, unsigned int dwMode, FileApiHandle* 
     try {
       if (commit && commit(parentHandle) != 0)
         return record(trace.exit(FILE_NOT_IMPLEMENTED_ERR, true), 0, __LINE__, "%s (%i)", name_of(parent), dwMode);
-      rc = open(parent->name, dwMode, &handle);
+      rc = streamOpen(parent->name, dwMode, &handle);
     } catch (...) {
       rc = -1;
     }

@@ -385,6 +385,12 @@ inline const uchar* decode_into(const uchar* p, wchar_t* o, size_t room) {
       const size_t k = two_byte_at(p + 2) && p[4] - 0xC2u < 0x1Eu ? vostrel::utf8::two_byte_to_units(p, block_bytes(2), o) : 0;
       p += k;
       o += k / 2;
+      if (!k) {
+        // Two-byte forms among ASCII: European text.
+        size_t units;
+        p += vostrel::utf8::latin_to_units(p, reach(p, known), o, Bounded ? size_t(end - o) : kUnbounded, &units);
+        o += units;
+      }
       for (int i = 0; i < kBlockTail && !full() && two_byte_at(p); ++i, p += 2) *o++ = wchar_t(decode_sequence(p, 2));
       continue;
     }

@@ -387,6 +387,94 @@ VOSTREL_AVX2 inline size_t three_byte_to_bytes_avx2(const void* src, size_t n, v
   return i;
 }
 
+namespace detail {
+
+// The 16-bit elements of `v` moved K places up or down, zeros coming in.
+template <int K>
+VOSTREL_AVX2 inline __m256i elements_up(__m256i v) {
+  const __m256i low_in = _mm256_permute2x128_si256(v, v, 0x08);
+  if constexpr (K == 8) return low_in;
+  else return _mm256_alignr_epi8(v, low_in, 16 - 2 * K);
+}
+template <int K>
+VOSTREL_AVX2 inline __m256i elements_down(__m256i v) {
+  const __m256i high_in = _mm256_permute2x128_si256(v, v, 0x81);
+  if constexpr (K == 8) return high_in;
+  else return _mm256_alignr_epi8(high_in, v, 2 * K);
+}
+
+// One step of closing the gaps: the elements whose shift has bit K set move
+// K places down. Shifts never decrease along the block and grow by at most
+// the gap between two kept elements, so no kept element lands on another;
+// an element that moves leaves a shift of 0 behind, so that its stale copy
+// stays where it is.
+template <int K>
+VOSTREL_AVX2 inline __m256i has_bit(__m256i v) {
+  constexpr int kTop = K == 1 ? 15 : K == 2 ? 14 : K == 4 ? 13 : 12;
+  return _mm256_srai_epi16(_mm256_slli_epi16(v, kTop), 15);
+}
+template <int K>
+VOSTREL_AVX2 inline void close_gaps(__m256i& v, __m256i& shift) {
+  const __m256i moved_v = elements_down<K>(v);
+  const __m256i moved_shift = elements_down<K>(shift);
+  const __m256i in = has_bit<K>(moved_shift);
+  const __m256i out = has_bit<K>(shift);
+  v = _mm256_blendv_epi8(v, moved_v, in);
+  shift = _mm256_blendv_epi8(_mm256_andnot_si256(out, shift), moved_shift, in);
+}
+
+}  // namespace detail
+
+// Text of ASCII and two-byte forms mixed (European languages), 16 bytes at a
+// time: the units of each byte are worked out in place and the gaps that
+// the continuation bytes leave are closed. Each block stores 16 units, of
+// which those past its own are overwritten by what follows: the caller
+// gives `room` of at least 16 units more than the block's (kept at 48 and
+// more here), and the source must go on far enough to yield 16 more units
+// (64 bytes left). Returns the bytes taken; *units receives the units.
+VOSTREL_AVX2 inline size_t latin_to_units_avx2(const uint8_t* p, size_t n, void* out, size_t room, size_t* units) {
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0, w = 0;
+  const __m128i e0 = _mm_set1_epi8(int8_t(0xE0)), c0 = _mm_set1_epi8(int8_t(0xC0));
+  const __m128i fe = _mm_set1_epi8(int8_t(0xFE)), x80 = _mm_set1_epi8(int8_t(0x80));
+  while (n - i >= 64 && room - w >= 48) {
+    const __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i lead8 = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(v8, fe), c0), _mm_cmpeq_epi8(_mm_and_si128(v8, e0), c0));
+    const __m128i cont8 = _mm_cmpeq_epi8(_mm_and_si128(v8, c0), x80);
+    const unsigned ascii = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v8, _mm_setzero_si128())));
+    const unsigned lead = unsigned(_mm_movemask_epi8(lead8));
+    const unsigned cont = unsigned(_mm_movemask_epi8(cont8));
+    if ((ascii | lead | cont) != 0xFFFF || cont != ((lead << 1) & 0xFFFF)) break;
+    const __m256i b = _mm256_cvtepu8_epi16(v8);
+    const __m256i next = _mm256_cvtepu8_epi16(_mm_srli_si128(v8, 1));
+    const __m256i is_lead = _mm256_cvtepi8_epi16(lead8);
+    // The two-byte value: the lead's five bits above the next byte's six.
+    const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b, _mm256_set1_epi16(0x1F)), 6),
+                                        _mm256_and_si256(next, _mm256_set1_epi16(0x3F)));
+    __m256i v = _mm256_blendv_epi8(b, two, is_lead);
+    // Shift of each element: the continuation bytes before it; 0 for the
+    // continuation bytes themselves, which stay behind.
+    const __m256i is_cont = _mm256_cvtepi8_epi16(cont8);
+    __m256i shift = detail::elements_up<1>(_mm256_srli_epi16(is_cont, 15));
+    shift = _mm256_add_epi16(shift, detail::elements_up<1>(shift));
+    shift = _mm256_add_epi16(shift, detail::elements_up<2>(shift));
+    shift = _mm256_add_epi16(shift, detail::elements_up<4>(shift));
+    shift = _mm256_add_epi16(shift, detail::elements_up<8>(shift));
+    shift = _mm256_andnot_si256(is_cont, shift);
+    detail::close_gaps<1>(v, shift);
+    detail::close_gaps<2>(v, shift);
+    detail::close_gaps<4>(v, shift);
+    detail::close_gaps<8>(v, shift);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * w), v);
+    // A lead in the last byte waits for the next block.
+    const unsigned cut = lead >> 15;
+    i += 16 - cut;
+    w += 16 - unsigned(__builtin_popcount(cont)) - cut;
+  }
+  *units = w;
+  return i;
+}
+
 #undef VOSTREL_AVX2
 
 inline bool has_avx2() { return __builtin_cpu_supports("avx2"); }
@@ -412,6 +500,11 @@ inline size_t three_byte_to_units(const uint8_t* p, size_t n, void* out) {
 }
 inline size_t three_byte_to_bytes(const void* p, size_t n, void* out) {
   return n >= 8 && has_avx2() ? three_byte_to_bytes_avx2(p, n, out) : 0;
+}
+// See latin_to_units_avx2; 0 without AVX2.
+inline size_t latin_to_units(const uint8_t* p, size_t n, void* out, size_t room, size_t* units) {
+  *units = 0;
+  return n >= 64 && room >= 48 && has_avx2() ? latin_to_units_avx2(p, n, out, room, units) : 0;
 }
 
 #else  // machine words
@@ -441,6 +534,10 @@ inline size_t two_byte_to_units(const uint8_t*, size_t, void*) { return 0; }
 inline size_t two_byte_to_bytes(const void*, size_t, void*) { return 0; }
 inline size_t three_byte_to_units(const uint8_t*, size_t, void*) { return 0; }
 inline size_t three_byte_to_bytes(const void*, size_t, void*) { return 0; }
+inline size_t latin_to_units(const uint8_t*, size_t, void*, size_t, size_t* units) {
+  *units = 0;
+  return 0;
+}
 
 #endif
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -284,6 +285,7 @@ TEST(ErrorDumpFile, LinesWhileTheSettingIsOn) {
   EXPECT_NE(access(target.c_str(), F_OK), 0);
   sts_dumpError = false;
   sts_dumpErrorFileW = L"QorErr.log";
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST_F(WithCollections, ASaveOntoAFullDiskFailsAndKeepsTheEarlierFile) {
@@ -307,6 +309,7 @@ TEST_F(WithCollections, ASaveOntoAFullDiskFailsAndKeepsTheEarlierFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(slurp(earlier), before);
+  std::filesystem::remove_all(std::filesystem::path(earlier).parent_path());
 }
 
 }  // namespace
