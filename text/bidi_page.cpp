@@ -51,12 +51,16 @@ constexpr unsigned kNeutral = bit(BIDI_B) | bit(BIDI_S) | bit(BIDI_WS) | bit(BID
 constexpr unsigned kStrongR = bit(BIDI_R) | bit(BIDI_AL) | bit(BIDI_EN) | bit(BIDI_AN);
 constexpr bool in(unsigned set, int k) { return (set >> k) & 1; }
 
-// The strong direction a class stands for in the neutral rules.
-inline int strong_of(int k) {
-  if (k == BIDI_L) return BIDI_L;
-  if (in(kStrongR, k)) return BIDI_R;
-  return -1;
-}
+// The strong direction a class stands for in the neutral rules (-1: none),
+// as a table: on mixed text the class is not predictable.
+struct StrongTable {
+  int8_t t[16];
+  constexpr StrongTable() : t() {
+    for (int k = 0; k < 16; ++k) t[k] = int8_t(k == BIDI_L ? BIDI_L : in(kStrongR, k) ? BIDI_R : -1);
+  }
+};
+constexpr StrongTable kStrong;
+inline int strong_of(int k) { return kStrong.t[k & 15]; }
 
 bool is_arabic_or_hebrew(unsigned s) {
   return (s >= 0x0590 && s <= 0x06FF) || (s >= 0xFB50 && s <= 0xFDFF) || (s >= 0xFE70 && s <= 0xFEFF);
