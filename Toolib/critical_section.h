@@ -49,12 +49,21 @@ inline void set_owner(tagCRITICAL_SECTION* cs, pthread_t owner) {
 // scope and look their identity up once.
 inline void enter_critical_section(tagCRITICAL_SECTION* cs, pthread_t self) {
   using namespace cs_detail;
-  if (current_owner(cs) == self) {
+  const pthread_t owner = current_owner(cs);
+  if (owner == self) {
     ++cs->count;
     return;
   }
-  int rc = pthread_mutex_trylock(&cs->ownership);
-  if (__builtin_expect(rc != 0, 0)) rc = lock_contended(cs);
+  // Held by another thread: the bounded spin first. Free as far as this
+  // thread can see: one lock, which still waits if the section was taken
+  // meanwhile.
+  int rc;
+  if (__builtin_expect(owner != pthread_t(), 0)) {
+    rc = lock_contended(cs);
+  } else {
+    rc = pthread_mutex_lock(&cs->ownership);
+    if (__builtin_expect(rc == EINVAL, 0)) rc = lock_adopted(&cs->ownership);
+  }
   if (rc != 0) return;
   cs->count = 1;
   set_owner(cs, self);
