@@ -319,6 +319,14 @@ bool utf16_to_utf8(const uint16_t* p, const uint16_t* end, uint8_t* out, long si
           w += long(2 * k);
           continue;
         }
+        // Two-byte forms among ASCII: European text.
+        size_t forms;
+        const size_t mixed = latin_to_bytes(p, size_t(end - p), out + w, room(), &forms);
+        if (mixed) {
+          p += mixed;
+          w += long(forms);
+          continue;
+        }
         const uint32_t seq = packed2(u);
         memcpy(out + w, &seq, 4);
         w += 2;

@@ -466,6 +466,12 @@ inline const wchar_t* encode_into(const wchar_t* p, uchar* o, size_t room) {
       const size_t k = unit_at(p + 1) - 0x80u < 0x780u && unit_at(p + 2) - 0x80u < 0x780u ? vostrel::utf8::two_byte_to_bytes(p, block_units(2), o) : 0;
       p += k;
       o += 2 * k;
+      if (!k) {
+        // Two-byte forms among ASCII: European text.
+        size_t forms;
+        p += vostrel::utf8::latin_to_bytes(p, reach(p, known), o, Bounded ? size_t(end - o) : kUnbounded, &forms);
+        o += forms;
+      }
       for (int i = 0; i < kBlockTail && (u = unit_at(p)) - 0x80u < 0x780u && fits(2); ++i, ++p) o = put2(u, o);
       continue;
     }

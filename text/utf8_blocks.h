@@ -463,8 +463,7 @@ VOSTREL_AVX2 inline size_t latin_to_units_avx2(const uint8_t* p, size_t n, void*
     shift = _mm256_andnot_si256(is_cont, shift);
     detail::close_gaps<1>(v, shift);
     detail::close_gaps<2>(v, shift);
-    detail::close_gaps<4>(v, shift);
-    detail::close_gaps<8>(v, shift);
+    detail::close_gaps<4>(v, shift);  // no element moves 8 places: 16 bytes hold 8 gaps at most, the last at the end
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * w), v);
     // A lead in the last byte waits for the next block.
     const unsigned cut = lead >> 15;
@@ -472,6 +471,68 @@ VOSTREL_AVX2 inline size_t latin_to_units_avx2(const uint8_t* p, size_t n, void*
     w += 16 - unsigned(__builtin_popcount(cont)) - cut;
   }
   *units = w;
+  return i;
+}
+
+namespace detail {
+
+template <int K>
+VOSTREL_AVX2 inline void close_byte_gaps(__m256i& v, __m256i& shift) {
+  const __m256i bit = _mm256_set1_epi8(K);
+  const __m256i moved_v = _mm256_bsrli_epi128(v, K);
+  const __m256i moved_shift = _mm256_bsrli_epi128(shift, K);
+  const __m256i in = _mm256_cmpeq_epi8(_mm256_and_si256(moved_shift, bit), bit);
+  const __m256i out = _mm256_cmpeq_epi8(_mm256_and_si256(shift, bit), bit);
+  v = _mm256_blendv_epi8(v, moved_v, in);
+  shift = _mm256_blendv_epi8(_mm256_andnot_si256(out, shift), moved_shift, in);
+}
+
+}  // namespace detail
+
+// Units of 0x01..0x7FF (ASCII and two-byte forms mixed), 16 at a time: each
+// unit is written as two bytes in place and the second byte of the ASCII
+// units is taken out again, in each half of eight units. Each half stores 16
+// bytes, of which those past its own are overwritten by what follows: the
+// caller gives `room` of at least 64 bytes, and the source must go on far
+// enough to yield 16 more bytes (16 more units). Returns the units taken;
+// *bytes receives the bytes.
+VOSTREL_AVX2 inline size_t latin_to_bytes_avx2(const void* src, size_t n, void* out, size_t room, size_t* bytes) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t i = 0, w = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  while (n - i >= 32 && room - w >= 64) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i));
+    const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi16(v, zero),
+                                        _mm256_srai_epi16(_mm256_adds_epu16(v, _mm256_set1_epi16(0x7800)), 15));
+    if (!_mm256_testz_si256(bad, bad)) break;
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(int16_t(0xFF80))), zero);
+    const __m256i lead = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_set1_epi16(0xC0)), v, ascii);
+    const __m256i tail =
+        _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80)), 8);
+    __m256i forms = _mm256_or_si256(lead, tail);
+    // Shift of each byte: the taken-out bytes before it in its half; 0 for
+    // those bytes themselves.
+    const __m256i gone = _mm256_and_si256(ascii, _mm256_set1_epi16(int16_t(0xFF00)));
+    __m256i shift = _mm256_bslli_epi128(_mm256_and_si256(gone, _mm256_set1_epi8(1)), 1);
+    shift = _mm256_add_epi8(shift, _mm256_bslli_epi128(shift, 1));
+    shift = _mm256_add_epi8(shift, _mm256_bslli_epi128(shift, 2));
+    shift = _mm256_add_epi8(shift, _mm256_bslli_epi128(shift, 4));
+    shift = _mm256_add_epi8(shift, _mm256_bslli_epi128(shift, 8));
+    shift = _mm256_andnot_si256(gone, shift);
+    detail::close_byte_gaps<1>(forms, shift);
+    detail::close_byte_gaps<2>(forms, shift);
+    detail::close_byte_gaps<4>(forms, shift);  // as in latin_to_units_avx2, no byte moves 8 places
+    const unsigned ascii_bits = unsigned(_mm256_movemask_epi8(ascii));
+    const unsigned low_half = 16 - unsigned(__builtin_popcount(ascii_bits & 0xFFFF)) / 2;
+    const unsigned high_half = 16 - unsigned(__builtin_popcount(ascii_bits >> 16)) / 2;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), _mm256_castsi256_si128(forms));
+    w += low_half;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), _mm256_extracti128_si256(forms, 1));
+    w += high_half;
+    i += 16;
+  }
+  *bytes = w;
   return i;
 }
 
@@ -500,6 +561,11 @@ inline size_t three_byte_to_units(const uint8_t* p, size_t n, void* out) {
 }
 inline size_t three_byte_to_bytes(const void* p, size_t n, void* out) {
   return n >= 8 && has_avx2() ? three_byte_to_bytes_avx2(p, n, out) : 0;
+}
+// See latin_to_bytes_avx2; 0 without AVX2.
+inline size_t latin_to_bytes(const void* p, size_t n, void* out, size_t room, size_t* bytes) {
+  *bytes = 0;
+  return n >= 32 && room >= 64 && has_avx2() ? latin_to_bytes_avx2(p, n, out, room, bytes) : 0;
 }
 // See latin_to_units_avx2; 0 without AVX2.
 inline size_t latin_to_units(const uint8_t* p, size_t n, void* out, size_t room, size_t* units) {
@@ -534,6 +600,10 @@ inline size_t two_byte_to_units(const uint8_t*, size_t, void*) { return 0; }
 inline size_t two_byte_to_bytes(const void*, size_t, void*) { return 0; }
 inline size_t three_byte_to_units(const uint8_t*, size_t, void*) { return 0; }
 inline size_t three_byte_to_bytes(const void*, size_t, void*) { return 0; }
+inline size_t latin_to_bytes(const void*, size_t, void*, size_t, size_t* bytes) {
+  *bytes = 0;
+  return 0;
+}
 inline size_t latin_to_units(const uint8_t*, size_t, void*, size_t, size_t* units) {
   *units = 0;
   return 0;

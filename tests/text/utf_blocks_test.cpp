@@ -167,17 +167,20 @@ Bytes platform_encode(const uint16_t* s, size_t n, std::vector<int>* seq) {
 // --- random texts -----------------------------------------------------------
 
 // Bytes made of runs of one kind, with lengths that end them anywhere in a
-// block: ASCII, two-byte and three-byte forms (the raw-byte range, Hangul
+// block: ASCII, two-byte and three-byte forms, the first two mixed, (the raw-byte range, Hangul
 // and the surrogate forms among them), four-byte forms, and every kind of
 // malformed byte. No NUL inside.
 Bytes random_bytes(std::mt19937& rng, size_t target) {
   Bytes s;
   auto pick = [&](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
   while (s.size() < target) {
-    const uint32_t run = pick(1, 40);
-    const int kind = int(rng() % 12);
+    const uint32_t run = pick(1, 120);
+    const int kind = int(rng() % 13);
     for (uint32_t i = 0; i < run && s.size() < target + 8; ++i) {
       switch (kind) {
+        case 12:  // European text: ASCII and two-byte forms mixed
+          put_unit(rng() % 3 ? pick(1, 0x7F) : pick(0x80, 0x7FF), &s);
+          break;
         case 0:
         case 1:
           s.push_back(uint8_t(pick(1, 0x7F)));
@@ -224,16 +227,17 @@ Bytes random_bytes(std::mt19937& rng, size_t target) {
   return s;
 }
 
-// Units made of runs: ASCII, two- and three-byte units, raw-byte units,
+// Units made of runs: ASCII, two- and three-byte units, the first two mixed, raw-byte units,
 // pairs, lone surrogates. No 0 inside.
 Units random_units(std::mt19937& rng, size_t target) {
   Units s;
   auto pick = [&](uint32_t lo, uint32_t hi) { return uint16_t(lo + rng() % (hi - lo + 1)); };
   while (s.size() < target) {
-    const uint32_t run = 1 + rng() % 40;
-    const int kind = int(rng() % 8);
+    const uint32_t run = 1 + rng() % 120;
+    const int kind = int(rng() % 9);
     for (uint32_t i = 0; i < run; ++i) {
       switch (kind) {
+        case 8: s.push_back(rng() % 3 ? pick(1, 0x7F) : pick(0x80, 0x7FF)); break;
         case 0:
         case 1: s.push_back(pick(1, 0x7F)); break;
         case 2: s.push_back(pick(0x80, 0x7FF)); break;
