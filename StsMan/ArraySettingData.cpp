@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StsMan/setting_copy.h"
 #include "StsMan/sts_text.h"
 #include "StsMan/sts_value_slot.h"
 #include "vostrel/crt.h"
@@ -41,20 +42,7 @@ struct StsArrayAccess {
       StsSection lock(kStsStore);
       memcpy(self->m_global, source->m_global, sizeof(T) * size_t(self->m_count > 0 ? self->m_count : 0));
     }
-    if (self->GetFlags() & STSFLG_STAYINPENDING) {
-      self->CopyPendingValues(source);
-      return;
-    }
-    const int32_t s = source->slot();
-    if (s == STS_SLOT_DEFAULT || s == STS_SLOT_GLOBAL) return;
-    StsSection lock(kStsStore);
-    SidSwitch sw;
-    const int count = SessionCount();
-    for (int sid = 0; sid < count; ++sid) {
-      if (!SessionValid(sid)) continue;
-      sw.to(sid);
-      self->SetValue(source->GetValue());
-    }
+    S::copy_collection_values(self, source);
   }
 
   template <class S>

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "StsMan/setting_copy.h"
 #include "StsMan/sts_value_slot.h"
 #include "vostrel/printf_r.h"
 #include "vostrel/setting_values.h"
@@ -19,20 +20,7 @@ CDoubleSettingData::CDoubleSettingData(CDoubleSettingData const* source, bool cl
       m_default(source->m_default) {
   __atomic_load(&source->m_global, &m_global, __ATOMIC_RELAXED);
   auto* from = const_cast<CDoubleSettingData*>(source);
-  if (GetFlags() & STSFLG_STAYINPENDING) {
-    CopyPendingValues(from);
-    return;
-  }
-  const int32_t s = source->slot();
-  if (s == STS_SLOT_DEFAULT || s == STS_SLOT_GLOBAL) return;
-  StsSection lock(kStsStore);
-  SidSwitch sw;
-  const int count = SessionCount();
-  for (int sid = 0; sid < count; ++sid) {
-    if (!SessionValid(sid)) continue;
-    sw.to(sid);
-    SetValue(from->GetValue());
-  }
+  copy_collection_values(this, from);
 }
 
 CDoubleSettingData::~CDoubleSettingData() {

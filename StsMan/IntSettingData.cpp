@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "StsMan/StsStore.h"
+#include "StsMan/setting_copy.h"
 #include "StsMan/sts_sections.h"
 #include "StsMan/sts_text.h"
 #include "vostrel/crt.h"
@@ -201,20 +202,7 @@ CIntSettingData::CIntSettingData(CIntSettingData const* source, bool clone)
       m_enum(source->m_enum), m_privateCopy(source->m_privateCopy) {
   if (m_privateCopy && m_enum) m_enum->IncNumOfOwners();
   CIntSettingData* from = const_cast<CIntSettingData*>(source);
-  if (GetFlags() & STSFLG_STAYINPENDING) {
-    CopyPendingValues(from);
-    return;
-  }
-  const int32_t s = source->slot();
-  if (s == STS_SLOT_DEFAULT || s == STS_SLOT_GLOBAL) return;
-  StsSection lock(kStsStore);
-  SidSwitch sw;
-  const int count = SessionCount();
-  for (int sid = 0; sid < count; ++sid) {
-    if (!SessionValid(sid)) continue;
-    sw.to(sid);
-    SetValue(from->GetValue());
-  }
+  copy_collection_values(this, from);
 }
 
 CIntSettingData::~CIntSettingData() {

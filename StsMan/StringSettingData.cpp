@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "StsMan/setting_copy.h"
 #include "StsMan/setting_classes.h"
 #include "StsMan/sts_value_slot.h"
 #include "vostrel/crt.h"
@@ -140,20 +141,7 @@ CStringSettingData::CStringSettingData(CStringSettingData const* source, bool cl
     StsSection lock(kStsStore);
     m_global = copy_of(__atomic_load_n(&source->m_global, __ATOMIC_RELAXED));
   }
-  if (GetFlags() & STSFLG_STAYINPENDING) {
-    CopyPendingValues(from);
-    return;
-  }
-  const int32_t s = source->slot();
-  if (s == STS_SLOT_DEFAULT || s == STS_SLOT_GLOBAL) return;
-  StsSection lock(kStsStore);
-  SidSwitch sw;
-  const int count = SessionCount();
-  for (int sid = 0; sid < count; ++sid) {
-    if (!SessionValid(sid)) continue;
-    sw.to(sid);
-    SetValue(from->GetValue());
-  }
+  copy_collection_values(this, from);
 }
 
 CStringSettingData::~CStringSettingData() {
@@ -323,20 +311,7 @@ CUStringSettingData::CUStringSettingData(CUStringSettingData const* source, bool
     StsSection lock(kStsStore);
     m_global = copy_of(__atomic_load_n(&source->m_global, __ATOMIC_RELAXED));
   }
-  if (GetFlags() & STSFLG_STAYINPENDING) {
-    CopyPendingValues(from);
-    return;
-  }
-  const int32_t s = source->slot();
-  if (s == STS_SLOT_DEFAULT || s == STS_SLOT_GLOBAL) return;
-  StsSection lock(kStsStore);
-  SidSwitch sw;
-  const int count = SessionCount();
-  for (int sid = 0; sid < count; ++sid) {
-    if (!SessionValid(sid)) continue;
-    sw.to(sid);
-    SetValue(from->GetValue());
-  }
+  copy_collection_values(this, from);
 }
 
 CUStringSettingData::~CUStringSettingData() {

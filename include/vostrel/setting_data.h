@@ -152,6 +152,12 @@ class VOSTREL_API CBaseSettingData {
   }
   // The typed copy's value flags: the source's, with or without the clone bits.
   static uint32_t copied_flags(CBaseSettingData const* source, bool clone);
+  // The last step of a typed copy constructor: `from`'s pending values when
+  // `self` stays in pending, else `from`'s value in every valid collection
+  // (nothing for a value of the default or GLOBAL slot). Defined inside the
+  // library (StsMan/setting_copy.h).
+  template <class S>
+  static void copy_collection_values(S* self, S* from);
 
   friend struct StsTreeAccess;
 
