@@ -14,39 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "zip_bench_data.h"
 #include "vostrel/zip.h"
 
 namespace {
 
-std::string scratch() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/vostrel-zipbench-XXXXXX";
-    std::string d = mkdtemp(pattern);
-    return d;
-  }();
-  return dir;
-}
-
-int sh(const std::string& cmd) {
-  int s = system(cmd.c_str());
-  return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-}
-
-std::string bytes(size_t n, uint32_t seed) {
-  static const char* words[] = {"zip ", "member ", "archive ", "deflate ", "the ", "of ", "data\n", "42 "};
-  std::string out;
-  out.reserve(n + 16);
-  uint32_t x = seed * 2654435761u + 1;
-  while (out.size() < n) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out += words[x & 7];
-    if ((x >> 8 & 15) == 0) out += char('A' + (x >> 16) % 26);
-  }
-  out.resize(n);
-  return out;
-}
+using zipbench::bytes;
+using zipbench::sh;
+std::string scratch() { return zipbench::scratch("zipbench"); }
 
 // An archive of `members` deflated members of ~200 bytes, made by Python.
 std::string members_archive(int members) {
